@@ -1,0 +1,3 @@
+#include "text/text_ops.h"
+
+#include <gtest/gtest.h>

@@ -38,22 +38,18 @@ W* Named(W* widget, const char* name, const char* formName) {
   return widget;
 }
 
-// A group box whose client area (inside the frame, below the title) has the form's size: the
-// box itself grows by its frame and title.
+// Every position counts from the parent's top-left corner, a group box included: its title and
+// frame are drawn inside that rectangle, and its children sit where the form puts them.
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* formName, const char* title,
-                     QRect client) {
+                     QRect form) {
   auto* group = Named(new QGroupBox(QString::fromUtf8(title), parent), name, formName);
-  const QMargins frame = group->contentsMargins();
-  group->setGeometry(client.x(), client.y(), client.width() + frame.left() + frame.right(),
-                     client.height() + frame.top() + frame.bottom());
+  group->setGeometry(form);
   return group;
 }
 
-// Places a child by its form position, which counts from the group box's client area.
 template <typename W>
-W* Place(W* child, QWidget* parent, QRect form) {
-  const QMargins frame = parent->contentsMargins();
-  child->setGeometry(form.translated(frame.left(), frame.top()));
+W* Place(W* child, QRect form) {
+  child->setGeometry(form);
   return child;
 }
 
@@ -61,13 +57,13 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* formName, const
                   QRect form) {
   auto* label = Named(new QLabel(QString::fromUtf8(text), parent), name, formName);
   label->setAutoFillBackground(false);  // the group box shows through
-  return Place(label, parent, form);
+  return Place(label, form);
 }
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* formName, const char* text,
                     QRect form) {
   auto* edit = Named(new QLineEdit(QString::fromUtf8(text), parent), name, formName);
-  return Place(edit, parent, form);
+  return Place(edit, form);
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* formName, const char* text,
@@ -75,7 +71,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* formName,
   auto* button = Named(new QPushButton(QString::fromUtf8(text), parent), name, formName);
   button->setEnabled(enabled);
   QObject::connect(button, &QPushButton::clicked, button, [onClicked] { onClicked(); });
-  return Place(button, parent, form);
+  return Place(button, form);
 }
 
 QProgressBar* MakeBar(QWidget* parent, const char* name, const char* formName, QRect form) {
@@ -84,7 +80,7 @@ QProgressBar* MakeBar(QWidget* parent, const char* name, const char* formName, Q
   bar->setValue(0);
   bar->setProperty("maximumValue", 100);
   bar->setTextVisible(false);
-  return Place(bar, parent, form);
+  return Place(bar, form);
 }
 
 QTreeView* MakeList(QWidget* parent, const char* name, const char* formName, ReportModel* model,
@@ -102,7 +98,7 @@ QTreeView* MakeList(QWidget* parent, const char* name, const char* formName, Rep
   view->header()->setSectionsMovable(false);
   view->header()->resizeSection(0, 50);
   view->header()->resizeSection(1, column1Width);
-  return Place(view, parent, form);
+  return Place(view, form);
 }
 
 QTimer* MakeTimer(QObject* parent, const char* name, const char* formName, void (*onTick)()) {
@@ -285,14 +281,15 @@ void MainWindow::moveEvent(QMoveEvent* event) {
   FitFrame();
 }
 
-// The outer size counts the window manager's frame, which is known only once the window is
-// mapped; the client area never shrinks below what the two group boxes need.
+// The outer size counts the frame, as on Windows; on Linux the frame is the window manager's and
+// is known only once the window is mapped. The client area is what the frame leaves of 1117 x 410
+// and never more, so the window keeps its size under any window manager; a frame taller than
+// 34 px clips the bottom edge of the two group boxes, as a thick caption does on Windows.
 void MainWindow::FitFrame() {
   const QSize margins = frameGeometry().size() - size();
   if (margins == fittedMargins_) return;
   fittedMargins_ = margins;
-  const QSize needed(collectGroup->geometry().right() + 1, collectGroup->geometry().bottom() + 1);
-  resize((kOuterSize - margins).expandedTo(needed));
+  resize((kOuterSize - margins).expandedTo(QSize(1, 1)));
 }
 
 MainWindow* CurrentMainWindow() {

@@ -5,10 +5,14 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
 #include <QTreeView>
 #include <memory>
@@ -78,22 +82,80 @@ TEST_F(MainWindowTest, ReportListsHaveTheirColumns) {
   }
 }
 
-// The form's positions count from a group box's client area: no control may cover the title or
-// the frame, nor be cut off at the bottom.
-TEST_F(MainWindowTest, ControlsLieInsideTheirGroupsClientArea) {
-  EXPECT_EQ(window_->frameGeometry().size(), QSize(1117, 410));
-  EXPECT_EQ(window_->frameGeometry().topLeft(), QPoint(50, 50));
-  for (QGroupBox* group : {window_->matchGroup, window_->collectGroup}) {
-    EXPECT_TRUE(window_->rect().contains(group->geometry())) << group->objectName().toStdString();
-    const QRect client = group->contentsRect();
-    for (QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      EXPECT_TRUE(client.contains(child->geometry())) << child->objectName().toStdString();
-    }
+TEST_F(MainWindowTest, TheWindowKeepsItsOuterSizeAndPlace) {
+  EXPECT_EQ(window_->frameGeometry(), QRect(50, 50, 1117, 410));
+}
+
+// Every control where the form puts it, counted from its parent's top-left corner; a group box
+// is a plain child of the window, its title and frame drawn inside its own rectangle.
+TEST_F(MainWindowTest, ControlsSitAtTheirFormPositions) {
+  struct Case {
+    QWidget* control;
+    QWidget* parent;
+    QRect form;
+  };
+  MainWindow& w = *window_;
+  const Case cases[] = {
+      {w.matchGroup, &w, QRect(8, 8, 592, 368)},
+      {w.tocUrlLabel, w.matchGroup, QRect(16, 16, 80, 24)},
+      {w.tocUrlEdit, w.matchGroup, QRect(104, 16, 352, 24)},
+      {w.matchButton, w.matchGroup, QRect(464, 16, 120, 40)},
+      {w.linkPatternLabel, w.matchGroup, QRect(16, 56, 136, 24)},
+      {w.linkPatternEdit, w.matchGroup, QRect(144, 56, 312, 24)},
+      {w.matchCountLabel, w.matchGroup, QRect(456, 56, 136, 24)},
+      {w.linkList, w.matchGroup, QRect(8, 88, 576, 248)},
+      {w.matchProgress, w.matchGroup, QRect(8, 344, 576, 18)},
+      {w.collectGroup, &w, QRect(608, 8, 496, 368)},
+      {w.filterPatternLabel, w.collectGroup, QRect(8, 16, 80, 24)},
+      {w.filterPatternEdit, w.collectGroup, QRect(88, 16, 216, 24)},
+      {w.collectButton, w.collectGroup, QRect(312, 16, 88, 40)},
+      {w.exportButton, w.collectGroup, QRect(408, 16, 80, 40)},
+      {w.chapterList, w.collectGroup, QRect(8, 64, 480, 272)},
+      {w.collectProgress, w.collectGroup, QRect(8, 344, 480, 18)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control->objectName().toStdString());
+    EXPECT_EQ(c.control->parentWidget(), c.parent);
+    EXPECT_EQ(c.control->geometry(), c.form);
+    EXPECT_TRUE(c.control->isVisible());
   }
-  EXPECT_EQ(
-      window_->matchButton->geometry().topLeft() - window_->matchGroup->contentsRect().topLeft(),
-      QPoint(464, 16));
-  EXPECT_EQ(window_->chapterList->size(), QSize(480, 272));
+  // The window's client area holds both groups whole.
+  EXPECT_TRUE(w.rect().contains(w.matchGroup->geometry().united(w.collectGroup->geometry())));
+}
+
+// A title is readable when no control paints over it: its pixels are the same with the group's
+// controls shown and hidden.
+TEST_F(MainWindowTest, NoControlCoversAGroupTitle) {
+  for (QGroupBox* group : {window_->matchGroup, window_->collectGroup}) {
+    SCOPED_TRACE(group->objectName().toStdString());
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.textAlignment = group->alignment();
+    option.lineWidth = 1;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                       QStyle::SC_GroupBoxLabel, group);
+    ASSERT_TRUE(group->rect().contains(title));
+    EXPECT_GE(title.width(), group->fontMetrics().horizontalAdvance(group->title()));
+
+    const QImage withControls = group->grab(title).toImage();
+    const QList<QWidget*> controls = group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* control : controls)
+      control->hide();
+    const QImage alone = group->grab(title).toImage();
+    for (QWidget* control : controls)
+      control->show();
+
+    // The title has ink, and the controls leave every pixel of it as it is.
+    bool inked = false;
+    for (int y = 0; y < alone.height() && !inked; ++y) {
+      for (int x = 0; x < alone.width() && !inked; ++x)
+        inked = alone.pixel(x, y) != alone.pixel(0, 0);
+    }
+    EXPECT_TRUE(inked) << "no title drawn";
+    EXPECT_TRUE(withControls == alone) << "a control paints over the title";
+  }
 }
 
 TEST_F(MainWindowTest, RightClickInAnEmptyChapterListShowsTheMenu) {

@@ -154,7 +154,11 @@ MainWindow::MainWindow() : fittedMargins_(0, 0), repaintTimer_(new QTimer(this))
   chapterModel = new ReportModel({QStringLiteral(u"序号"), QStringLiteral(u"章节")}, true, this);
   chapterList =
       MakeList(collectGroup, "chapterList", "章节获取", chapterModel, 405, QRect(8, 64, 480, 272));
-  chapterList->viewport()->installEventFilter(this);
+  // The header, the rows, the scroll bars and the corner: a right click on any of them is one on
+  // the list.
+  chapterList->installEventFilter(this);
+  for (QWidget* part : chapterList->findChildren<QWidget*>())
+    part->installEventFilter(this);
   collectProgress = MakeBar(collectGroup, "collectProgress", "进度条2", QRect(8, 344, 480, 18));
 
   largeRunDoneTimer = MakeTimer(this, "largeRunDoneTimer", "时钟1", LargeRunDoneTick);
@@ -263,10 +267,27 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == chapterList->viewport() && event->type() == QEvent::MouseButtonPress &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-    ShowChapterMenu();
-    return true;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  const bool inChapterList =
+      widget != nullptr && (widget == chapterList || chapterList->isAncestorOf(widget));
+  if (inChapterList) {
+    const bool rightButton = (event->type() == QEvent::MouseButtonPress ||
+                              event->type() == QEvent::MouseButtonDblClick) &&
+                             static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    switch (event->type()) {
+      // Qt delivers the second press of a quick pair as a double click only.
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        if (!rightButton) break;
+        ShowChapterMenu();
+        return true;
+      // Qt follows a right press with a context-menu event, for which the scroll bars have an
+      // English menu of their own: the list shows chapterMenu and nothing else.
+      case QEvent::ContextMenu:
+        return true;
+      default:
+        break;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

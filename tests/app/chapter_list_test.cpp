@@ -1,0 +1,149 @@
+// The chapter list as the user meets it: its menu on a right click anywhere in it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
+#include <functional>
+#include <memory>
+
+#include "app/main_window.h"
+#include "pump_wait.h"
+#include "text/text_ops.h"
+#include "workflow/window_ops.h"
+
+namespace {
+
+class ChapterListTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<MainWindow>();
+    window_->show();
+    list_ = window_->chapterList;
+  }
+
+  std::unique_ptr<MainWindow> window_;
+  QTreeView* list_ = nullptr;
+};
+
+// Sends right clicks at `at` (window coordinates) the way the window system does: to the window,
+// which hands them to the widget under the mouse and follows each press with a context-menu event.
+// A second click comes quickly after the first, so its press is a double click. Gives back every
+// popup menu that opened meanwhile, each closed again.
+QList<QMenu*> RightClick(MainWindow& window, QPoint at, int clicks = 1) {
+  QList<QMenu*> opened;
+  // A menu runs its own loop; the watcher runs inside it, notes the menu and closes it.
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      opened << menu;
+      menu->close();
+    }
+  });
+  watcher.start(5);
+  QWindow* handle = window.windowHandle();
+  const QPointF local(at);
+  const QPointF global(window.mapToGlobal(at));
+  for (int click = 0; click < clicks; ++click) {
+    QMouseEvent press(click == 0 ? QEvent::MouseButtonPress : QEvent::MouseButtonDblClick, local,
+                      local, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::RightButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &release);
+  }
+  // A menu that opened without a loop of its own is still up.
+  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+    opened << menu;
+    menu->close();
+  }
+  return opened;
+}
+
+TEST_F(ChapterListTest, ARightClickAnywhereInTheListShowsTheChapterMenuAlone) {
+  struct Part {
+    const char* name;
+    std::function<QPoint()> at;       // in window coordinates
+    std::function<QWidget*()> under;  // the widget the window system hands the click to
+  };
+  MainWindow& w = *window_;
+  QHeaderView* header = list_->header();
+  auto inWindow = [&w](QWidget* widget, QPoint point) { return widget->mapTo(&w, point); };
+  const Part fewRows[] = {
+      {"header", [&] { return inWindow(header->viewport(), QPoint(100, header->height() / 2)); },
+       [&] { return header->viewport(); }},
+      {"row",
+       [&] {
+         return inWindow(list_->viewport(),
+                         list_->visualRect(list_->model()->index(1, 1)).center());
+       },
+       [&] { return list_->viewport(); }},
+      {"empty area below the rows",
+       [&] {
+         return inWindow(list_->viewport(),
+                         list_->viewport()->rect().bottomLeft() + QPoint(200, -5));
+       },
+       [&] { return list_->viewport(); }},
+      {"frame", [&] { return inWindow(list_, QPoint(0, list_->height() / 2)); },
+       [&] { return list_; }},
+  };
+  const Part manyRows[] = {
+      {"vertical scroll bar",
+       [&] {
+         return inWindow(list_->verticalScrollBar(), list_->verticalScrollBar()->rect().center());
+       },
+       [&] { return list_->verticalScrollBar(); }},
+      {"horizontal scroll bar",
+       [&] {
+         return inWindow(list_->horizontalScrollBar(),
+                         list_->horizontalScrollBar()->rect().center());
+       },
+       [&] { return list_->horizontalScrollBar(); }},
+      {"corner",
+       [&] {
+         const QRect v = list_->verticalScrollBar()->geometry();
+         const QRect h = list_->horizontalScrollBar()->geometry();
+         return QPoint(inWindow(list_->verticalScrollBar(), v.center() - v.topLeft()).x(),
+                       inWindow(list_->horizontalScrollBar(), h.center() - h.topLeft()).y());
+       },
+       nullptr},
+  };
+  auto check = [&](const Part& part) {
+    SCOPED_TRACE(part.name);
+    const QPoint at = part.at();
+    QWidget* target = w.childAt(at);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target == list_ || list_->isAncestorOf(target)) << "outside the list";
+    if (part.under) {
+      ASSERT_EQ(target, part.under());
+    }
+    const QList<QMenu*> opened = RightClick(w, at);
+    EXPECT_EQ(opened, QList<QMenu*>{w.chapterMenu});
+  };
+
+  for (int i = 0; i < 3; ++i)
+    ListInsertRow(Control::chapterList, i, ToText(i + 1));
+  ASSERT_TRUE(PumpUntil([&] { return list_->model()->rowCount() == 3; }));
+  for (const Part& part : fewRows)
+    check(part);
+  // Each press of a quick pair shows the menu.
+  EXPECT_EQ(RightClick(w, fewRows[1].at(), 2), (QList<QMenu*>{w.chapterMenu, w.chapterMenu}));
+
+  // Enough rows and a wide enough column for both scroll bars, and the corner between them.
+  for (int i = 3; i < 60; ++i)
+    ListInsertRow(Control::chapterList, i, ToText(i + 1));
+  header->resizeSection(1, 900);
+  ASSERT_TRUE(PumpUntil([&] {
+    return list_->model()->rowCount() == 60 && list_->verticalScrollBar()->isVisible() &&
+           list_->horizontalScrollBar()->isVisible();
+  }));
+  for (const Part& part : manyRows)
+    check(part);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 
 #include "app/process_priority.h"
 #include "app/report_model.h"
+#include "app/report_view.h"
 #include "text/codepage.h"
 #include "workflow/workflow.h"
 
@@ -84,7 +85,7 @@ QProgressBar* MakeBar(QWidget* parent, const char* name, const char* formName, Q
 }
 
 QTreeView* MakeList(QWidget* parent, const char* name, const char* formName, ReportModel* model,
-                    int column1Width, QRect form) {
+                    bool withTicks, int column1Width, QRect form, QObject* owner) {
   auto* view = Named(new QTreeView(parent), name, formName);
   view->setModel(model);
   view->setRootIsDecorated(false);
@@ -98,6 +99,7 @@ QTreeView* MakeList(QWidget* parent, const char* name, const char* formName, Rep
   view->header()->setSectionsMovable(false);
   view->header()->resizeSection(0, 50);
   view->header()->resizeSection(1, column1Width);
+  SetUpReportRows(view, withTicks, owner);
   return Place(view, form);
 }
 
@@ -139,7 +141,8 @@ MainWindow::MainWindow() : fittedMargins_(0, 0), repaintTimer_(new QTimer(this))
       MakeLabel(matchGroup, "matchCountLabel", "透明标签3", "", QRect(456, 56, 136, 24));
   linkModel =
       new ReportModel({QStringLiteral(u"序号"), QStringLiteral(u"匹配到的章节地址")}, false, this);
-  linkList = MakeList(matchGroup, "linkList", "章节地址框", linkModel, 500, QRect(8, 88, 576, 248));
+  linkList = MakeList(matchGroup, "linkList", "章节地址框", linkModel, false, 500,
+                      QRect(8, 88, 576, 248), this);
   matchProgress = MakeBar(matchGroup, "matchProgress", "进度条1", QRect(8, 344, 576, 18));
 
   collectGroup = MakeGroup(this, "collectGroup", "分组框2", "采集", QRect(608, 8, 496, 368));
@@ -152,8 +155,8 @@ MainWindow::MainWindow() : fittedMargins_(0, 0), repaintTimer_(new QTimer(this))
   exportButton = MakeButton(collectGroup, "exportButton", "按钮3", "输出到TXT", false,
                             QRect(408, 16, 80, 40), OnExportButtonClicked);
   chapterModel = new ReportModel({QStringLiteral(u"序号"), QStringLiteral(u"章节")}, true, this);
-  chapterList =
-      MakeList(collectGroup, "chapterList", "章节获取", chapterModel, 405, QRect(8, 64, 480, 272));
+  chapterList = MakeList(collectGroup, "chapterList", "章节获取", chapterModel, true, 405,
+                         QRect(8, 64, 480, 272), this);
   // The header, the rows, the scroll bars and the corner: a right click on any of them is one on
   // the list.
   chapterList->installEventFilter(this);

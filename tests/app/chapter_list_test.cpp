@@ -1,4 +1,5 @@
-// The chapter list as the user meets it: its menu on a right click anywhere in it.
+// The chapter list as the user meets it: its menu on a right click anywhere in it, and the rows
+// following a run to its end.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,11 +10,14 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/main_window.h"
 #include "pump_wait.h"
+#include "text/codepage.h"
 #include "text/text_ops.h"
 #include "workflow/window_ops.h"
 
@@ -27,9 +31,83 @@ class ChapterListTest : public testing::Test {
     list_ = window_->chapterList;
   }
 
+  // Appends `rows` rows as the collection job's row loop does, each followed by
+  // ListEnsureVisible; on a thread of its own like the job, or at once on the main thread.
+  void FillLikeTheJob(int rows, bool onAJobThread) {
+    auto loop = [rows] {
+      for (int i = 0; i < rows; ++i) {
+        ListInsertRow(Control::chapterList, i, ToText(i + 1));
+        ListEnsureVisible(Control::chapterList, i);
+      }
+    };
+    if (onAJobThread) {
+      OffMainThread(loop);
+    } else {
+      loop();
+    }
+  }
+
+  void OffMainThread(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+      work();
+      done = true;
+    });
+    const bool finished = PumpUntil([&] { return done.load(); });
+    EXPECT_TRUE(finished);
+    if (finished) {
+      thread.join();
+    } else {
+      thread.detach();
+    }
+  }
+
+  // The last row lies inside the viewport from its top edge to its bottom edge.
+  bool LastRowFullyVisible() const {
+    const QAbstractItemModel* model = list_->model();
+    if (model->rowCount() == 0) return false;
+    const QRect row = list_->visualRect(model->index(model->rowCount() - 1, 0));
+    return row.isValid() && list_->viewport()->rect().contains(row);
+  }
+
   std::unique_ptr<MainWindow> window_;
   QTreeView* list_ = nullptr;
 };
+
+// The rows reach the view a frame at a time, and the chapters' texts arrive long after the loop;
+// Chinese text is taller than the digits of the first column in many fonts. Whatever the batching
+// and the font, the run ends with its last row in full view.
+TEST_F(ChapterListTest, ARunEndsWithItsLastRowFullyVisible) {
+  struct Case {
+    int rows;
+    int pointSize;
+    bool onAJobThread;
+  };
+  for (const Case& c : {Case{120, 9, true}, Case{1234, 9, true}, Case{120, 11, true},
+                        Case{1234, 10, true}, Case{1234, 12, false}}) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.pointSize << " pt, "
+                                    << (c.onAJobThread ? "job thread" : "main thread"));
+    ListDeleteAll(Control::chapterList);
+    QFont font = QApplication::font();
+    font.setPointSize(c.pointSize);
+    list_->setFont(font);
+
+    FillLikeTheJob(c.rows, c.onAJobThread);
+    ASSERT_TRUE(
+        PumpUntil([&] { return list_->model()->rowCount() == c.rows && LastRowFullyVisible(); },
+                  std::chrono::seconds(5)));
+
+    // The chapter tasks fill the rows, the first one last.
+    OffMainThread([&] {
+      for (int i = c.rows - 1; i >= 0; --i) {
+        ListSetCellText(Control::chapterList, i, 1,
+                        Concat(Utf8ToAnsi("第"), ToText(i + 1), Utf8ToAnsi("章 新的一天")));
+      }
+    });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(LastRowFullyVisible());
+  }
+}
 
 // Sends right clicks at `at` (window coordinates) the way the window system does: to the window,
 // which hands them to the widget under the mouse and follows each press with a context-menu event.

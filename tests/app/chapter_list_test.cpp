@@ -1,5 +1,5 @@
-// The chapter list as the user meets it: its menu on a right click anywhere in it, and the rows
-// following a run to its end.
+// The chapter list as the user meets it: its menu on a right click anywhere in it, the rows
+// following a run to its end, and the sequence numbers beside the tick boxes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
@@ -222,6 +223,59 @@ TEST_F(ChapterListTest, ARightClickAnywhereInTheListShowsTheChapterMenuAlone) {
   }));
   for (const Part& part : manyRows)
     check(part);
+}
+
+// The first column is 50 pixels wide and holds the tick box and the chapter's number: numbers up
+// to 9999 show whole, after the box.
+TEST_F(ChapterListTest, FourDigitNumbersShowInFullBesideTheTickBox) {
+  ListInsertRow(Control::chapterList, 0, "9999");
+  ASSERT_TRUE(PumpUntil([&] { return list_->model()->rowCount() == 1; }));
+  ASSERT_EQ(list_->header()->sectionSize(0), 50);
+  const QModelIndex cell = list_->model()->index(0, 0);
+
+  QStyleOptionViewItem option;
+  option.initFrom(list_->viewport());
+  option.widget = list_;
+  option.font = list_->font();
+  option.fontMetrics = QFontMetrics(option.font);
+  option.rect = list_->visualRect(cell);
+  option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasCheckIndicator;
+  option.checkState = Qt::Unchecked;
+  option.text = QStringLiteral("9999");
+  const QStyle* style = list_->style();
+  const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list_);
+  const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, list_);
+  // Qt draws a cell's text inside its text rectangle less this margin on each side, and cuts it
+  // with an ellipsis where it is wider.
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) + 1;
+  const QRect room = textRect.adjusted(margin, 0, -margin, 0);
+
+  EXPECT_TRUE(option.rect.contains(box));
+  EXPECT_GE(box.width(), 12);
+  EXPECT_GT(room.left(), box.right());
+  EXPECT_LE(room.right(), option.rect.right());
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    const QString number(4, QLatin1Char(digit));
+    EXPECT_EQ(option.fontMetrics.elidedText(number, Qt::ElideRight, room.width()), number)
+        << number.toStdString() << " is " << option.fontMetrics.horizontalAdvance(number)
+        << " px wide in " << room.width();
+  }
+
+  // The box ticks where it is drawn, and a click on the number leaves the tick alone.
+  auto click = [&](QPoint inViewport) {
+    const QPointF at(list_->viewport()->mapTo(window_.get(), inViewport));
+    const QPointF global(window_->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(window_->windowHandle(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(window_->windowHandle(), &release);
+  };
+  click(room.center());
+  EXPECT_EQ(ListGetTick(Control::chapterList, 0), 0);
+  click(box.center());
+  EXPECT_EQ(ListGetTick(Control::chapterList, 0), 1);
 }
 
 }  // namespace

@@ -162,7 +162,13 @@ int ProgressMaximum(const QProgressBar* bar) {
 
 void SetDisabled(Control control, int disabled) {
   RunOnMainThread([=] {
-    if (auto* widget = Find<QWidget>(control)) widget->setEnabled(disabled == 0);
+    auto* widget = Find<QWidget>(control);
+    if (widget == nullptr) return;
+    // Qt would hand the focus of a control being disabled to the next one in the tab order: for a
+    // button that is an edit box, its text all selected, and the user's next keystroke would
+    // replace it. The focus is let go instead.
+    if (disabled != 0 && widget->window()->focusWidget() == widget) widget->clearFocus();
+    widget->setEnabled(disabled == 0);
   });
 }
 

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <memory>
+#include <vector>
 
 #include "app/main_window.h"
 #include "pump_wait.h"
@@ -186,6 +187,39 @@ TEST_F(MainWindowTest, RightClickInAnEmptyChapterListShowsTheMenu) {
   QApplication::sendEvent(viewport, &press);
   EXPECT_TRUE(shown);
   EXPECT_FALSE(menu->isVisible());
+}
+
+// A click that disables its own button must leave the focus out of the edit boxes: an edit box
+// that took it would have its whole text selected, for the next keystroke to replace.
+TEST_F(MainWindowTest, DisablingAFocusedButtonLeavesTheEditBoxesAlone) {
+  struct Case {
+    QPushButton* clicked;
+    std::vector<Control> disabled;  // in the order the click disables them
+  };
+  MainWindow& w = *window_;
+  const Case cases[] = {
+      {w.matchButton, {Control::matchButton, Control::collectButton}},
+      {w.collectButton, {Control::matchButton, Control::collectButton, Control::exportButton}},
+      {w.exportButton, {Control::exportButton}},
+  };
+  w.activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return w.isActiveWindow(); }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clicked->objectName().toStdString());
+    for (Control button : {Control::matchButton, Control::collectButton, Control::exportButton})
+      SetDisabled(button, 0);
+    c.clicked->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(c.clicked->hasFocus());
+    for (Control control : c.disabled)
+      SetDisabled(control, 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(c.clicked->isEnabled());
+    EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr)
+        << QApplication::focusWidget()->objectName().toStdString();
+    for (QLineEdit* edit : {w.tocUrlEdit, w.linkPatternEdit, w.filterPatternEdit}) {
+      EXPECT_FALSE(edit->hasSelectedText()) << edit->objectName().toStdString();
+    }
+  }
 }
 
 TEST_F(MainWindowTest, TheUserCanTickARow) {

@@ -1,22 +1,89 @@
-// Renders the main window, as it opens, into the PNG file named by the first argument.
+// Renders the main window into the PNG file named by the first argument: as it opens, or, with
+// `--chapters N`, after matching and collecting a demo book of N chapters served on a loopback
+// address (port 80, so the tool needs the right to listen there).
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 
+#include "app/app_start.h"
 #include "app/main_window.h"
+#include "demo_site.h"
+
+namespace {
+
+// Handles the window's events until `done` holds; false when `limitMs` passed first.
+bool PumpUntil(const std::function<bool()>& done, int limitMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limitMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
+}
+
+bool ButtonsBack(const MainWindow& window) {
+  return window.matchButton->isEnabled() && window.collectButton->isEnabled() &&
+         window.exportButton->isEnabled();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: window_screenshot <file.png>\n", stderr);
+  int chapters = 0;
+  if (argc == 4 && std::strcmp(argv[2], "--chapters") == 0) chapters = std::atoi(argv[3]);
+  if ((argc != 2 && argc != 4) || (argc == 4 && chapters <= 0)) {
+    std::fputs("usage: window_screenshot <file.png> [--chapters N]\n", stderr);
     return 2;
   }
   QApplication application(argc, argv);
+  BeginApplication();
   MainWindow window;
   window.show();
   QApplication::processEvents();
+
+  DemoSiteHandle site;
+  if (chapters > 0) {
+    DemoSiteOptions options;
+    // A loopback address of the tool's own, apart from those the tests pick, and the same in
+    // every picture.
+    options.address = "127.0.0.2";
+    options.chapters = chapters;
+    options.chapterBytes = 600;
+    site = StartDemoSite(options);
+    if (site == nullptr) {
+      std::fprintf(stderr, "window_screenshot: cannot listen on %s:80\n", options.address.c_str());
+      return 1;
+    }
+    window.tocUrlEdit->setText(QString::fromStdString(DemoTocUrl(*site)));
+    window.matchButton->click();
+    if (!PumpUntil([&] { return window.collectButton->isEnabled(); }, 60000)) {
+      std::fputs("window_screenshot: the matching run did not end\n", stderr);
+      return 1;
+    }
+    window.collectButton->click();
+    if (!PumpUntil([&] { return ButtonsBack(window); }, 300000)) {
+      std::fputs("window_screenshot: the collection run did not end\n", stderr);
+      return 1;
+    }
+    // The progress bar catches up on its next tick.
+    PumpUntil([&] { return window.collectProgress->value() == window.collectProgress->maximum(); },
+              5000);
+  }
+
   if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
     std::fprintf(stderr, "window_screenshot: cannot write %s\n", argv[1]);
     return 1;
   }
-  return 0;
+  // The pool's workers and the site may still be winding down; the process ends as the window's
+  // close ends it.
+  std::fflush(nullptr);
+  std::quick_exit(0);
 }

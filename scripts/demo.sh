@@ -86,6 +86,7 @@ run_with_site() {
   local site=$build/tools/demo-site/norvel-demo-site
   [ -n "$scratch" ] || scratch=$(mktemp -d)
   local log=$scratch/site.log
+  : >"$log"
   "$site" --address "$address" "${site_args[@]}" >"$log" 2>&1 &
   site_pid=$!
 
@@ -94,8 +95,6 @@ run_with_site() {
   until grep -q "$toc_path" "$log"; do
     if ! kill -0 "$site_pid" 2>/dev/null; then
       say "the demo site could not start: $(grep -v '^usage\|^ ' "$log" | head -n 1)"
-      [ "$address" = 127.0.0.1 ] && [ "$name" = 127.0.0.1 ] &&
-        say "port 80 of 127.0.0.1 is taken by another program, or this needs root."
       exit 1
     fi
     if [ $SECONDS -ge $deadline ]; then
@@ -124,15 +123,17 @@ run_with_site() {
   echo "The book is written to $(cd "$(dirname "$program")" && pwd)/演示小说.txt. Close the window to stop."
   local status=0
   "$program" || status=$?
+  [ $status = 0 ] || say "the program ended with exit status $status."
   echo "Window closed; the demo site stops."
   return $status
 }
 
 # Inside the private namespaces, as their root: loopback, the private name, then the site.
+# `scratch` was made outside, by the same user, so that it is ours in here too.
 inside() {
   local mode=$1 build=$2
+  scratch=$3
   ip link set lo up
-  scratch=$(mktemp -d)
   printf '127.0.0.1\tlocalhost %s\n::1\tlocalhost\n' "$host" >"$scratch/hosts"
   mount --bind "$scratch/hosts" /etc/hosts
   # Names come from the hosts file alone: no DNS, resolver daemon or name cache from outside.
@@ -142,13 +143,34 @@ inside() {
   fi
   [ -S /run/nscd/socket ] && mount -t tmpfs tmpfs /run/nscd
   unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
+  # Qt wants a runtime directory of its own user; in here that user is root, whose default
+  # /tmp/runtime-root would belong to the real root.
+  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR=$scratch/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+  fi
   run_with_site 127.0.0.1 "$host" "$mode" "$build"
 }
 
 if [ "${1:-}" = --inside ]; then
-  inside "$2" "$3"
+  inside "$2" "$3" "$4"
   exit
 fi
+
+# Enters the private namespaces with a scratch directory for the files mounted in there. The
+# display's cookie file goes in it too: inside, root may read only files of the user who made the
+# namespaces, and a cookie file of another user (sudo keeps XAUTHORITY) would be unreadable.
+enter_private() {
+  scratch=$(mktemp -d)
+  local cookies=${XAUTHORITY:-$HOME/.Xauthority}
+  if [ "$1" = window ] && [ -r "$cookies" ]; then
+    cp "$cookies" "$scratch/Xauthority"
+    export XAUTHORITY=$scratch/Xauthority
+  fi
+  local status=0
+  "${private[@]}" bash "$0" --inside "$1" "$2" "$scratch" || status=$?
+  exit $status
+}
 
 if [ "${1:-}" = --self-check ]; then
   build=${2:?usage: scripts/demo.sh --self-check BUILD-DIR}
@@ -157,7 +179,7 @@ if [ "${1:-}" = --self-check ]; then
     say "skipped: $problem."
     exit 77
   fi
-  exec "${private[@]}" bash "$0" --inside check "$build"
+  enter_private check "$build"
 fi
 
 # Everything that can stop the demo is found out before the build.
@@ -171,13 +193,13 @@ if [ -z "$problem" ] && ! display_reachable_privately; then
 fi
 if [ -n "$problem" ] && [ "$(id -u)" != 0 ]; then
   say "$problem."
-  say "Without a private network the site needs port 80 of 127.0.0.1, that is root: sudo bash scripts/demo.sh"
+  say "without it the site needs port 80 of 127.0.0.1, which takes root: run sudo bash scripts/demo.sh, then type http://127.0.0.1$toc_path into 小说目录地址."
   exit 1
 fi
 
 scripts/setup.sh --run build/run
 if [ -z "$problem" ]; then
-  exec "${private[@]}" bash "$0" --inside window build/run
+  enter_private window build/run
 fi
 say "$problem; the site runs on 127.0.0.1 port 80 instead."
 run_with_site 127.0.0.1 127.0.0.1 window build/run

@@ -200,6 +200,71 @@ TEST_F(TaskPoolTest, BatchPostedBeforeLoweringTheIdleWaitIsNotCutShort) {
     EXPECT_EQ(runs[i].load(), 1) << i;
 }
 
+// The workflow's calls: a long idle wait at creation, the batch posted, then the wait lowered to
+// 100 ms. Every worker starts waiting after `Create` begins, so a worker that kept the creation
+// wait could not leave before 10 s after that; the pool must be `Stopped` before then. With 3
+// workers and 1 task, two workers never get a task at all.
+struct LoweredWaitCase {
+  const char* name;
+  int workers;
+  int tasks;
+};
+
+void PrintTo(const LoweredWaitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TaskPoolLoweredWaitTest : public TaskPoolTest,
+                                public ::testing::WithParamInterface<LoweredWaitCase> {};
+
+TEST_P(TaskPoolLoweredWaitTest, WorkersLeaveLongBeforeTheCreationIdleWait) {
+  const LoweredWaitCase& c = GetParam();
+  const auto createBegan = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pool.Create(c.workers, 10000, 1));
+  for (int i = 1; i <= c.tasks; ++i)
+    ASSERT_TRUE(pool.Post(&RecordTask, i, c.tasks));
+  pool.SetIdleTimeout(100);
+  const auto creationWaitOver = createBegan + 10s;
+  EXPECT_TRUE(WaitUntil([&] { return pool.State() == PoolState::Stopped; },
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            creationWaitOver - std::chrono::steady_clock::now())));
+  ASSERT_TRUE(WaitStopped(pool));
+  EXPECT_EQ(finished.load(), c.tasks);
+  for (int i = 1; i <= c.tasks; ++i)
+    EXPECT_EQ(runs[i].load(), 1) << i;
+  EXPECT_EQ(pool.ThreadCount(), 0);
+  EXPECT_EQ(pool.QueuedTasks(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, TaskPoolLoweredWaitTest,
+                         ::testing::Values(LoweredWaitCase{"FiveHundredInstantTasks", 500, 500},
+                                           LoweredWaitCase{"WorkersWithoutATask", 3, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TaskPoolTest, LoweringTheWaitOfWorkersIdleLongerStillRunsTheWholeBatch) {
+  // Every worker has waited longer than the new idle wait when the batch arrives and the wait is
+  // lowered; the tasks still queued behind the held workers must run all the same.
+  ASSERT_TRUE(pool.Create(2, 10000, 1));
+  const auto created = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() - created >= 200ms; }));
+  ASSERT_TRUE(pool.Post(&GatedTask, 1, 12));
+  ASSERT_TRUE(pool.Post(&GatedTask, 2, 12));
+  for (int i = 3; i <= 12; ++i)
+    ASSERT_TRUE(pool.Post(&RecordTask, i, 12));
+  pool.SetIdleTimeout(100);
+  ASSERT_TRUE(WaitUntil([&] { return pool.BusyThreads() == 2; }));
+  // Held past the new idle wait with ten tasks queued: nobody may leave meanwhile.
+  const auto held = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() - held >= 300ms; }));
+  EXPECT_EQ(pool.ThreadCount(), 2);
+  EXPECT_EQ(pool.QueuedTasks(), 10);
+  gateOpen.store(true);
+  ASSERT_TRUE(WaitStopped(pool));
+  EXPECT_EQ(finished.load(), 12);
+  for (int i = 1; i <= 12; ++i)
+    EXPECT_EQ(runs[i].load(), 1) << i;
+}
+
 // Two workers held inside gated tasks, six more tasks queued behind them.
 struct StopCase {
   const char* name;

@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "pool/pump.h"
+#include "pool/thread_priority.h"
 
 // What outlives any single run: the state and the idle wait, shared by the pool object and every
 // run's workers, so a worker still leaving after the pool is gone touches only memory it owns.
@@ -117,6 +118,8 @@ std::shared_ptr<PoolRun> TaskPool::CurrentRun() const {
 
 void* TaskPool::WorkerEntry(void* arg) {
   std::unique_ptr<std::shared_ptr<PoolRun>> run(static_cast<std::shared_ptr<PoolRun>*>(arg));
+  // Before the worker joins: the window's thread must not wait for a core behind the workers.
+  RunBelowMainThread();
   WorkerLoop(std::move(*run));
   return nullptr;
 }

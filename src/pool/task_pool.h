@@ -6,7 +6,8 @@
 // new idle wait after the queue has run dry; a task still queued is never left behind by it. The
 // last worker to leave puts the pool back into `PoolState::Stopped`, so a batch ends by itself;
 // `State() == Stopped` after a successful start means every task posted to that run has returned
-// and every worker has exited.
+// and every worker has exited. Workers run below the process's main thread
+// (pool/thread_priority.h), so the window stays responsive while hundreds of them are runnable.
 //
 // Promises and threads:
 // - Every member may be called from any thread. `Create` and `Stop` are meant for one owning

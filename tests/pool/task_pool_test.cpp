@@ -1,6 +1,8 @@
 #include "pool/task_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "pool/pump.h"
+#include "pool/thread_priority.h"
 
 namespace {
 
@@ -263,6 +266,63 @@ TEST_F(TaskPoolTest, LoweringTheWaitOfWorkersIdleLongerStillRunsTheWholeBatch) {
   EXPECT_EQ(finished.load(), 12);
   for (int i = 1; i <= 12; ++i)
     EXPECT_EQ(runs[i].load(), 1) << i;
+}
+
+int OwnNice() {
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+}
+int MainThreadNice() {
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+}
+std::atomic<int> workerNice{-100};
+void RecordNiceTask(int32_t first, int32_t second) {
+  workerNice.store(OwnNice());
+  RecordTask(first, second);
+}
+
+TEST_F(TaskPoolTest, WorkersRunBelowTheMainThread) {
+  const int mainNice = MainThreadNice();
+  if (mainNice >= 19) GTEST_SKIP() << "the main thread already runs at the lowest priority";
+  ASSERT_TRUE(pool.Create(1, 100));
+  ASSERT_TRUE(pool.Post(&RecordNiceTask, 1, 1));
+  ASSERT_TRUE(WaitStopped(pool));
+  EXPECT_EQ(workerNice.load(), std::min(mainNice + kHelperPrioritySteps, 19));
+  EXPECT_EQ(MainThreadNice(), mainNice);
+}
+
+TEST(ThreadPriority, HelpersStepBelowTheMainThreadAndNeverRise) {
+  const int mainNice = MainThreadNice();
+  if (mainNice >= 19) GTEST_SKIP() << "the main thread already runs at the lowest priority";
+  const int wanted = std::min(mainNice + kHelperPrioritySteps, 19);
+  // The main thread itself never steps down.
+  EXPECT_FALSE(RunBelowMainThread());
+  EXPECT_EQ(MainThreadNice(), mainNice);
+
+  struct Case {
+    const char* name;
+    std::optional<int> ownBefore;  // set on the thread before the call; none keeps the inherited
+    int ownAfter;
+  };
+  const Case cases[] = {
+      {"inherited from the main thread", std::nullopt, wanted},
+      {"already lower", 19, 19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool below = false;
+    int first = 0, second = 0;
+    std::thread([&] {
+      if (c.ownBefore) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), *c.ownBefore);
+      below = RunBelowMainThread();
+      first = OwnNice();
+      RunBelowMainThread();
+      second = OwnNice();
+    }).join();
+    EXPECT_TRUE(below);
+    EXPECT_EQ(first, c.ownAfter);
+    EXPECT_EQ(second, c.ownAfter);
+  }
+  EXPECT_EQ(MainThreadNice(), mainNice);
 }
 
 // Two workers held inside gated tasks, six more tasks queued behind them.

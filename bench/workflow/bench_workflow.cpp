@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +87,18 @@ double RunQueueWaitMs() {
   long long run = 0, wait = 0;
   in >> run >> wait;
   return wait / 1e6;
+}
+
+// The demo site stands in for a remote server, which takes no core from the window. Started from
+// the window's raised thread it would outrank the tool's own lowered workers and compete with the
+// window itself, so it runs as far below the main thread as the tool's helper threads do.
+constexpr int kSiteNiceSteps = 10;
+
+// Lowers the calling thread below the process's main thread; in a forked child, which has only
+// its main thread, below the bench's main thread, whose priority the child inherited.
+void LowerBelowMainThread() {
+  const int mainNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(mainNice + kSiteNiceSteps, 19));
 }
 
 bool allMet = true;
@@ -445,6 +458,7 @@ ChildSite StartChildSite(const std::string& address, int chapters) {
   const std::string latencyArg = std::to_string(kLatencyMs);
   const pid_t pid = fork();
   if (pid == 0) {
+    LowerBelowMainThread();
     dup2(pipeFds[1], STDOUT_FILENO);
     close(pipeFds[0]);
     close(pipeFds[1]);
@@ -579,7 +593,12 @@ int main(int argc, char** argv) {
     options.chapters = chapters;
     options.chapterBytes = kChapterBytes;
     options.latencyMs = kLatencyMs;
-    DemoSiteHandle site = StartDemoSite(options);
+    DemoSiteHandle site;
+    // The site's threads start from this one and take its priority.
+    std::thread([&] {
+      LowerBelowMainThread();
+      site = StartDemoSite(options);
+    }).join();
     if (site == nullptr) {
       std::printf("bench_workflow: cannot listen on %s port 80\n", address.c_str());
       return 2;

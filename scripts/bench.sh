@@ -42,14 +42,14 @@ fi
 echo "bench: task pool (pool_bench)"
 "$build/bench/pool/pool_bench" >"$logs/pool_bench.log" 2>&1
 pool_rc=$?
-overhead=$(sed -n 's/^worst overhead \([0-9.]*\) s (target under \([0-9.]*\) s).*/\1 \2/p' \
-  "$logs/pool_bench.log")
-if [ -n "$overhead" ]; then
-  read -r worst limit <<<"$overhead"
-  add_row "task pool, batch of 500, overhead (worst of 5)" "$worst s" "< $limit s" \
-    "$([ "$pool_rc" -eq 0 ] && echo pass || echo FAIL)"
-else
-  add_row "task pool" "did not run" "< 0.4 s" "FAIL"
+found=0
+while IFS=$'\t' read -r tag what measured target verdict; do
+  [ "$tag" = RESULT ] || continue
+  found=1
+  add_row "$what" "$measured" "$target" "$verdict"
+done <"$logs/pool_bench.log"
+if [ "$found" -eq 0 ] || [ "$pool_rc" -ge 2 ]; then
+  add_row "task pool" "did not run (see $logs/pool_bench.log)" "" "FAIL"
   status=2
 fi
 

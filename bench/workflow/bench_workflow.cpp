@@ -5,6 +5,7 @@
 //   the batch schedule itself implies, with a trace of every batch;
 // - the longest gap between two ticks of the window's progress timer (the designed pause before a
 //   batch left out);
+// - how many batches of the 5000-chapter runs kept a worker 1 s or more after their last task;
 // - the peak resident memory of a 5000-chapter run of 10 KB chapters, with the site in a child
 //   process so that the peak is the tool's alone;
 // - the review commands of the chapter list's menu and the export, on the 5000 filled rows.
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,11 +61,11 @@ constexpr int kBatchSize = 500;
 constexpr double kFeedPeriodMs = 200;
 constexpr double kPauseMs = 1000;
 constexpr double kBatchIdleMs = 100;
-constexpr double kCreateIdleMs = 10000;
 constexpr double kSmallDonePeriodMs = 100;
 
 constexpr double kRatioTarget = 1.15;
 constexpr double kStallTargetMs = 100;
+constexpr double kLateLeaveMs = 1000;
 constexpr double kMemoryTargetMb = 300;
 constexpr double kReviewTargetMs = 200;
 constexpr double kExportTargetMs = 2000;
@@ -85,6 +87,18 @@ double RunQueueWaitMs() {
   long long run = 0, wait = 0;
   in >> run >> wait;
   return wait / 1e6;
+}
+
+// The demo site stands in for a remote server, which takes no core from the window. Started from
+// the window's raised thread it would outrank the tool's own lowered workers and compete with the
+// window itself, so it runs as far below the main thread as the tool's helper threads do.
+constexpr int kSiteNiceSteps = 10;
+
+// Lowers the calling thread below the process's main thread; in a forked child, which has only
+// its main thread, below the bench's main thread, whose priority the child inherited.
+void LowerBelowMainThread() {
+  const int mainNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(mainNice + kSiteNiceSteps, 19));
 }
 
 bool allMet = true;
@@ -309,8 +323,8 @@ class PoolMonitor {
   std::thread thread_;
 };
 
-// A worker that got no task leaves only when the 10000 ms wait it began as it started runs out,
-// long after the others' 100 ms; a busy machine delays the others by far less than this bound.
+// A batch in which a worker kept the 10000 ms wait it began as it started, long after the others'
+// 100 ms; a busy machine delays the others by far less than this bound.
 bool Starved(const BatchTrace& b) {
   return b.stopped - b.done >= 5000;
 }
@@ -325,6 +339,9 @@ struct RunOutcome {
   double worstGapQueuedMs = 0;  // and how long it waited for a core in it
   double cpuMs = 0;             // the process's CPU time over the run
   int starvedBatches = 0;
+  int lateBatches = 0;  // batches whose last worker left kLateLeaveMs or more after the last task
+  int batches = 0;
+  int chapters = 0;
   long peakKb = 0;
   int emptyRows = 0;
 };
@@ -333,18 +350,14 @@ struct RunOutcome {
 // A small run: the fetch, the workers' 100 ms idle wait, then the done timer's next 100 ms tick
 // (the pool stops just as the first tick comes). A large run: the first feed tick one period after
 // the job; per batch the 1000 ms pause, the fetch and the 100 ms idle wait; between batches and
-// at the end half a 200 ms period on average for the next feed or done tick. A batch in which a
-// worker got no task ends only when that worker's 10000 ms wait, begun as it started, runs out.
-double ImpliedMs(int chapters, const std::vector<BatchTrace>& batches) {
-  const auto starved = [&](size_t i) { return i < batches.size() && Starved(batches[i]); };
-  if (chapters <= kBatchSize) {
-    return starved(0) ? kCreateIdleMs + kSmallDonePeriodMs / 2
-                      : kLatencyMs + kBatchIdleMs + kSmallDonePeriodMs;
-  }
+// at the end half a 200 ms period on average for the next feed or done tick. A batch whose last
+// worker lingers on is not designed: lowering the idle wait ends every worker's wait.
+double ImpliedMs(int chapters) {
+  if (chapters <= kBatchSize) return kLatencyMs + kBatchIdleMs + kSmallDonePeriodMs;
   const int count = (chapters + kBatchSize - 1) / kBatchSize;
   double total = kFeedPeriodMs;
   for (int i = 0; i < count; ++i) {
-    total += kPauseMs + (starved(i) ? kCreateIdleMs : kLatencyMs + kBatchIdleMs);
+    total += kPauseMs + kLatencyMs + kBatchIdleMs;
     total += kFeedPeriodMs / 2;
   }
   return total;
@@ -375,9 +388,13 @@ RunOutcome CollectRun(MainWindow& window, Watcher& watcher, int chapters) {
   out.ok = true;
   out.cpuMs = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
   out.wallMs = Ms(watcher.allEnabledAt - t0);
-  out.impliedMs = ImpliedMs(chapters, monitor.batches);
-  for (const BatchTrace& b : monitor.batches)
+  out.impliedMs = ImpliedMs(chapters);
+  for (const BatchTrace& b : monitor.batches) {
     out.starvedBatches += Starved(b) ? 1 : 0;
+    out.lateBatches += b.stopped - b.done >= kLateLeaveMs ? 1 : 0;
+  }
+  out.batches = static_cast<int>(monitor.batches.size());
+  out.chapters = chapters;
 
   // Gaps between progress ticks up to the end of the run; a gap that holds a feed tick's pause
   // is counted without the designed 1000 ms.
@@ -441,6 +458,7 @@ ChildSite StartChildSite(const std::string& address, int chapters) {
   const std::string latencyArg = std::to_string(kLatencyMs);
   const pid_t pid = fork();
   if (pid == 0) {
+    LowerBelowMainThread();
     dup2(pipeFds[1], STDOUT_FILENO);
     close(pipeFds[0]);
     close(pipeFds[1]);
@@ -575,7 +593,12 @@ int main(int argc, char** argv) {
     options.chapters = chapters;
     options.chapterBytes = kChapterBytes;
     options.latencyMs = kLatencyMs;
-    DemoSiteHandle site = StartDemoSite(options);
+    DemoSiteHandle site;
+    // The site's threads start from this one and take its priority.
+    std::thread([&] {
+      LowerBelowMainThread();
+      site = StartDemoSite(options);
+    }).join();
     if (site == nullptr) {
       std::printf("bench_workflow: cannot listen on %s port 80\n", address.c_str());
       return 2;
@@ -683,6 +706,19 @@ int main(int argc, char** argv) {
            Format("%.0f ms", worst.worstGapMs) +
                Format(" (%.0f waiting for a core)", worst.worstGapQueuedMs),
            Format("<= %.0f ms", kStallTargetMs), worst.worstGapMs <= kStallTargetMs);
+  }
+  // The batches of the 5000-chapter runs whose last worker lingered well past the lowered idle
+  // wait after the batch's last task.
+  int late = 0;
+  int batches = 0;
+  for (const RunOutcome& run : allRuns) {
+    if (run.chapters != 5000) continue;
+    late += run.lateBatches;
+    batches += run.batches;
+  }
+  if (batches > 0) {
+    Result("batches of 5000-chapter runs left >= 1 s after their last task",
+           std::to_string(late) + " of " + std::to_string(batches), "0", late == 0);
   }
   std::fflush(stdout);
   // The window's exit path ends the process at once, whatever threads are still about.

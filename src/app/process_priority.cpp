@@ -42,9 +42,9 @@ int SetProcessPriority(std::optional<int> processId, std::optional<int> level) {
   int nice = 0;
   if (!NiceFor(level.value_or(0), nice)) return 0;
   if (processId && *processId <= 0) return 0;
-  // 0 is the calling thread's own process. Threads started later inherit the nice value of the
-  // thread that starts them, so setting it on the main thread at start-up covers the jobs and
-  // the workers.
+  // 0 is the calling thread's own process. Linux keeps the nice value per thread: called on the
+  // main thread at start-up, this raises the window's thread; job threads and pool workers start
+  // with it and then step below it themselves (pool/thread_priority.h).
   const id_t who = processId ? static_cast<id_t>(*processId) : 0;
   return setpriority(PRIO_PROCESS, who, nice) == 0 ? 1 : 0;
 }

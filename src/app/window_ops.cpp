@@ -25,6 +25,7 @@
 
 #include "app/main_window.h"
 #include "app/report_model.h"
+#include "pool/thread_priority.h"
 #include "text/codepage.h"
 #include "workflow/window_ops.h"
 
@@ -339,7 +340,11 @@ void ProcessPendingEvents() {
 void StartJobThread(void (*job)()) {
   if (job == nullptr) return;
   try {
-    std::thread(job).detach();
+    std::thread([job] {
+      // Below the window's thread, like the pool's workers, so the window never waits behind a job.
+      RunBelowMainThread();
+      job();
+    }).detach();
   } catch (const std::system_error&) {
     // No job runs, so nothing enables the buttons its click disabled; that is all that happens.
   }

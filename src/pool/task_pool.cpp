@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "pool/pump.h"
+#include "pool/thread_priority.h"
 
 // What outlives any single run: the state and the idle wait, shared by the pool object and every
 // run's workers, so a worker still leaving after the pool is gone touches only memory it owns.
@@ -55,6 +56,21 @@ bool Enqueue(PoolRun& run, const QueueEntry& entry, bool countIt) {
   }
   run.entryReady.notify_one();
   return true;
+}
+
+// Waits for an entry (or the end of the run) until the wait has lasted the idle wait in force.
+// The idle wait is read afresh at every wake-up, and `SetIdleTimeout` wakes every waiter, so a
+// lowered wait also ends the waits already under way: the workflow lowers it only after posting
+// its batch, and the workers that began waiting before that would otherwise keep the long wait
+// they started with. True when an entry is there or the run is over, false on timeout.
+bool WaitForEntry(PoolRun& run, std::unique_lock<std::mutex>& lock) {
+  const auto began = std::chrono::steady_clock::now();
+  for (;;) {
+    if (!run.entries.empty() || run.closed) return true;
+    const auto deadline = began + std::chrono::milliseconds(run.core->idleWaitMs.load());
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    run.entryReady.wait_until(lock, deadline);
+  }
 }
 
 }  // namespace
@@ -102,6 +118,8 @@ std::shared_ptr<PoolRun> TaskPool::CurrentRun() const {
 
 void* TaskPool::WorkerEntry(void* arg) {
   std::unique_ptr<std::shared_ptr<PoolRun>> run(static_cast<std::shared_ptr<PoolRun>*>(arg));
+  // Before the worker joins: the window's thread must not wait for a core behind the workers.
+  RunBelowMainThread();
   WorkerLoop(std::move(*run));
   return nullptr;
 }
@@ -121,11 +139,8 @@ void TaskPool::WorkerLoop(std::shared_ptr<PoolRun> run) {
   for (;;) {
     QueueEntry entry;
     {
-      const int waitMs = core.idleWaitMs.load();
       std::unique_lock lock(run->mutex);
-      const bool got = run->entryReady.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
-        return !run->entries.empty() || run->closed;
-      });
+      const bool got = WaitForEntry(*run, lock);
       // Nothing can have been posted while the start is still going on, so an idle wait that ends
       // then says nothing: leaving would only make a slow start fail.
       if (!got && core.state.load() == PoolState::Starting) continue;
@@ -310,6 +325,14 @@ PoolState TaskPool::State() const {
 
 void TaskPool::SetIdleTimeout(int ms) {
   core_->idleWaitMs.store(std::max(ms, 100));
+  auto run = CurrentRun();
+  if (!run) return;
+  {
+    // Taking the lock orders the store before any waiter's next reading of the idle wait, so no
+    // waiter sleeps on through the wake-up with the old value.
+    std::lock_guard lock(run->mutex);
+  }
+  run->entryReady.notify_all();
 }
 
 int TaskPool::IdleTimeout() const {

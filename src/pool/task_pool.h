@@ -1,10 +1,13 @@
 // The task pool: worker threads fed from one first-in, first-out queue. A pool runs one batch at a
 // time: `Create` starts the workers, the owner posts tasks, and every worker leaves once it has
 // waited the idle time without getting a task (an idle wait that ends while `Create` is still
-// starting the others does not count: nothing could have been posted yet). The last worker to leave
-// puts the pool back into `PoolState::Stopped`, so a batch ends by itself; `State() == Stopped`
-// after a successful start means every task posted to that run has returned and every worker has
-// exited.
+// starting the others does not count: nothing could have been posted yet). A changed idle wait
+// holds for the waits already under way too, so once it is lowered every worker leaves within the
+// new idle wait after the queue has run dry; a task still queued is never left behind by it. The
+// last worker to leave puts the pool back into `PoolState::Stopped`, so a batch ends by itself;
+// `State() == Stopped` after a successful start means every task posted to that run has returned
+// and every worker has exited. Workers run below the process's main thread
+// (pool/thread_priority.h), so the window stays responsive while hundreds of them are runnable.
 //
 // Promises and threads:
 // - Every member may be called from any thread. `Create` and `Stop` are meant for one owning
@@ -80,7 +83,8 @@ class TaskPool {
             std::optional<int> pumpEvents = {});
 
   PoolState State() const;
-  // Idle wait for every worker's next wait, at least 100 ms.
+  // Idle wait, at least 100 ms, for every wait from now on and for the waits under way: a waiting
+  // worker leaves as soon as it has waited the new time with the queue empty.
   void SetIdleTimeout(int ms);
   int IdleTimeout() const;
   int IdleThreads() const;

@@ -1,6 +1,7 @@
 // The window operations, on the main thread and from other threads, through the real widgets.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "app/main_window.h"
 #include "app/process_priority.h"
 #include "app/report_model.h"
+#include "pool/thread_priority.h"
 #include "pump_wait.h"
 #include "text/codepage.h"
 #include "workflow/window_ops.h"
@@ -267,6 +270,22 @@ TEST(ProcessPriorityTest, LevelsMapToNiceValues) {
   child.kill();
   child.waitForFinished();
   EXPECT_EQ(SetProcessPriority(-1, 3), 0);
+}
+
+std::atomic<int> jobNice{-100};
+std::atomic<bool> jobRan{false};
+void RecordJobNice() {
+  jobNice.store(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
+  jobRan.store(true);
+}
+
+TEST(JobThreadTest, JobsRunBelowTheWindowThread) {
+  const int mainNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (mainNice >= 19) GTEST_SKIP() << "the main thread already runs at the lowest priority";
+  StartJobThread(&RecordJobNice);
+  ASSERT_TRUE(PumpUntil([] { return jobRan.load(); }));
+  EXPECT_EQ(jobNice.load(), std::min(mainNice + kHelperPrioritySteps, 19));
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(getpid())), mainNice);
 }
 
 }  // namespace

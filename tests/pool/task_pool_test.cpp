@@ -1,6 +1,8 @@
 #include "pool/task_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "pool/pump.h"
+#include "pool/thread_priority.h"
 
 namespace {
 
@@ -198,6 +201,128 @@ TEST_F(TaskPoolTest, BatchPostedBeforeLoweringTheIdleWaitIsNotCutShort) {
   EXPECT_EQ(finished.load(), 30);
   for (int i = 1; i <= 30; ++i)
     EXPECT_EQ(runs[i].load(), 1) << i;
+}
+
+// The workflow's calls: a long idle wait at creation, the batch posted, then the wait lowered to
+// 100 ms. Every worker starts waiting after `Create` begins, so a worker that kept the creation
+// wait could not leave before 10 s after that; the pool must be `Stopped` before then. With 3
+// workers and 1 task, two workers never get a task at all.
+struct LoweredWaitCase {
+  const char* name;
+  int workers;
+  int tasks;
+};
+
+void PrintTo(const LoweredWaitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TaskPoolLoweredWaitTest : public TaskPoolTest,
+                                public ::testing::WithParamInterface<LoweredWaitCase> {};
+
+TEST_P(TaskPoolLoweredWaitTest, WorkersLeaveLongBeforeTheCreationIdleWait) {
+  const LoweredWaitCase& c = GetParam();
+  const auto createBegan = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pool.Create(c.workers, 10000, 1));
+  for (int i = 1; i <= c.tasks; ++i)
+    ASSERT_TRUE(pool.Post(&RecordTask, i, c.tasks));
+  pool.SetIdleTimeout(100);
+  const auto creationWaitOver = createBegan + 10s;
+  EXPECT_TRUE(WaitUntil([&] { return pool.State() == PoolState::Stopped; },
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            creationWaitOver - std::chrono::steady_clock::now())));
+  ASSERT_TRUE(WaitStopped(pool));
+  EXPECT_EQ(finished.load(), c.tasks);
+  for (int i = 1; i <= c.tasks; ++i)
+    EXPECT_EQ(runs[i].load(), 1) << i;
+  EXPECT_EQ(pool.ThreadCount(), 0);
+  EXPECT_EQ(pool.QueuedTasks(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, TaskPoolLoweredWaitTest,
+                         ::testing::Values(LoweredWaitCase{"FiveHundredInstantTasks", 500, 500},
+                                           LoweredWaitCase{"WorkersWithoutATask", 3, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TaskPoolTest, LoweringTheWaitOfWorkersIdleLongerStillRunsTheWholeBatch) {
+  // Every worker has waited longer than the new idle wait when the batch arrives and the wait is
+  // lowered; the tasks still queued behind the held workers must run all the same.
+  ASSERT_TRUE(pool.Create(2, 10000, 1));
+  const auto created = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() - created >= 200ms; }));
+  ASSERT_TRUE(pool.Post(&GatedTask, 1, 12));
+  ASSERT_TRUE(pool.Post(&GatedTask, 2, 12));
+  for (int i = 3; i <= 12; ++i)
+    ASSERT_TRUE(pool.Post(&RecordTask, i, 12));
+  pool.SetIdleTimeout(100);
+  ASSERT_TRUE(WaitUntil([&] { return pool.BusyThreads() == 2; }));
+  // Held past the new idle wait with ten tasks queued: nobody may leave meanwhile.
+  const auto held = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() - held >= 300ms; }));
+  EXPECT_EQ(pool.ThreadCount(), 2);
+  EXPECT_EQ(pool.QueuedTasks(), 10);
+  gateOpen.store(true);
+  ASSERT_TRUE(WaitStopped(pool));
+  EXPECT_EQ(finished.load(), 12);
+  for (int i = 1; i <= 12; ++i)
+    EXPECT_EQ(runs[i].load(), 1) << i;
+}
+
+int OwnNice() {
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+}
+int MainThreadNice() {
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+}
+std::atomic<int> workerNice{-100};
+void RecordNiceTask(int32_t first, int32_t second) {
+  workerNice.store(OwnNice());
+  RecordTask(first, second);
+}
+
+TEST_F(TaskPoolTest, WorkersRunBelowTheMainThread) {
+  const int mainNice = MainThreadNice();
+  if (mainNice >= 19) GTEST_SKIP() << "the main thread already runs at the lowest priority";
+  ASSERT_TRUE(pool.Create(1, 100));
+  ASSERT_TRUE(pool.Post(&RecordNiceTask, 1, 1));
+  ASSERT_TRUE(WaitStopped(pool));
+  EXPECT_EQ(workerNice.load(), std::min(mainNice + kHelperPrioritySteps, 19));
+  EXPECT_EQ(MainThreadNice(), mainNice);
+}
+
+TEST(ThreadPriority, HelpersStepBelowTheMainThreadAndNeverRise) {
+  const int mainNice = MainThreadNice();
+  if (mainNice >= 19) GTEST_SKIP() << "the main thread already runs at the lowest priority";
+  const int wanted = std::min(mainNice + kHelperPrioritySteps, 19);
+  // The main thread itself never steps down.
+  EXPECT_FALSE(RunBelowMainThread());
+  EXPECT_EQ(MainThreadNice(), mainNice);
+
+  struct Case {
+    const char* name;
+    std::optional<int> ownBefore;  // set on the thread before the call; none keeps the inherited
+    int ownAfter;
+  };
+  const Case cases[] = {
+      {"inherited from the main thread", std::nullopt, wanted},
+      {"already lower", 19, 19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool below = false;
+    int first = 0, second = 0;
+    std::thread([&] {
+      if (c.ownBefore) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), *c.ownBefore);
+      below = RunBelowMainThread();
+      first = OwnNice();
+      RunBelowMainThread();
+      second = OwnNice();
+    }).join();
+    EXPECT_TRUE(below);
+    EXPECT_EQ(first, c.ownAfter);
+    EXPECT_EQ(second, c.ownAfter);
+  }
+  EXPECT_EQ(MainThreadNice(), mainNice);
 }
 
 // Two workers held inside gated tasks, six more tasks queued behind them.

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "app/chapter_review.h"
 #include "app/process_priority.h"
 #include "app/report_model.h"
 #include "app/report_view.h"
@@ -175,6 +176,9 @@ MainWindow::MainWindow() : fittedMargins_(0, 0), repaintTimer_(new QTimer(this))
   AddMenuItem(chapterMenu, "selectAllItem", "全选", SelectAllChapters);
   AddMenuItem(chapterMenu, "invertSelectionItem", "反选", InvertChapterTicks);
   AddMenuItem(chapterMenu, "checkItem", "检查", CheckEmptyChapters);
+  chapterMenu->addSeparator();
+  AddMenuItem(chapterMenu, "recollectItem", "重新采集空章节", RecollectEmptyChapters);
+  InstallChapterReview(*this);
 
   gWindow = this;
   OnMainWindowCreated();

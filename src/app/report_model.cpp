@@ -1,9 +1,32 @@
 #include "app/report_model.h"
 
 #include <QAbstractItemView>
+#include <QBrush>
+#include <algorithm>
 #include <string_view>
 
 #include "text/codepage.h"
+
+namespace {
+
+QString Decode(std::string_view gbk) {
+  const std::u16string units = GbkToUtf16(gbk);
+  return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+}
+
+// The longest prefix of `text` of at most `limit` bytes that ends between two characters.
+std::size_t CharBoundary(const Text& text, std::size_t limit) {
+  std::size_t end = 0;
+  while (end < text.size() && end < limit) {
+    const auto byte = static_cast<unsigned char>(text[end]);
+    const std::size_t width = (byte >= 0x81 && byte <= 0xFE && end + 1 < text.size()) ? 2 : 1;
+    if (end + width > limit) break;
+    end += width;
+  }
+  return end;
+}
+
+}  // namespace
 
 QString OneLineDisplay(const Text& text, int maxBytes) {
   std::size_t end = 0;
@@ -12,8 +35,7 @@ QString OneLineDisplay(const Text& text, int maxBytes) {
     const auto byte = static_cast<unsigned char>(text[end]);
     end += (byte >= 0x81 && byte <= 0xFE && end + 1 < text.size()) ? 2 : 1;
   }
-  const std::u16string units = GbkToUtf16(std::string_view(text).substr(0, end));
-  QString shown = QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+  QString shown = Decode(std::string_view(text).substr(0, end));
   for (QChar& ch : shown) {
     if (ch.unicode() < 0x20) ch = QLatin1Char(' ');
   }
@@ -21,7 +43,35 @@ QString OneLineDisplay(const Text& text, int maxBytes) {
   return shown;
 }
 
+QString ChapterDisplayText(const Text& text) {
+  QString shown = Decode(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return shown;
+}
+
+QString ChapterPreview(const Text& text, int maxLines, int maxBytes) {
+  std::size_t linesEnd = 0;
+  for (int line = 0; line < maxLines && linesEnd < text.size(); ++line) {
+    // CR and LF never occur inside a double-byte GBK character, so a byte search is safe.
+    const std::size_t lineEnd = text.find("\r\n", linesEnd);
+    linesEnd = lineEnd == Text::npos ? text.size() : lineEnd + 2;
+  }
+  const std::size_t limit = maxBytes < 0 ? 0 : static_cast<std::size_t>(maxBytes);
+  const std::size_t end = CharBoundary(text, std::min(linesEnd, limit));
+  QString shown = ChapterDisplayText(text.substr(0, end));
+  // The last line's own line end, or half of one where the byte limit cut it.
+  if (shown.endsWith(QLatin1Char('\n')) || shown.endsWith(QLatin1Char('\r'))) shown.chop(1);
+  if (end < linesEnd) {
+    shown += QChar(0x2026);
+  } else if (end < text.size()) {
+    shown += QLatin1Char('\n');
+    shown += QChar(0x2026);
+  }
+  return shown;
+}
+
 namespace {
+
 // About one display frame.
 constexpr int kPublishDelayMs = 16;
 }  // namespace
@@ -71,6 +121,14 @@ QVariant ReportModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DisplayRole) return OneLineDisplay(row.cells[index.column()]);
   if (role == Qt::CheckStateRole && withTicks_ && index.column() == 0) {
     return row.tick ? Qt::Checked : Qt::Unchecked;
+  }
+  if (role == Qt::ForegroundRole && row.marked && index.column() == 0) return QBrush(Qt::red);
+  if (role == Qt::ToolTipRole && previews_) {
+    // An empty tip hides the tip of the row before. The preview goes as rich text that keeps its
+    // spaces and line ends, so that no chapter text is ever taken for markup.
+    if (row.cells[1].empty()) return QString();
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") +
+           ChapterPreview(row.cells[1]).toHtmlEscaped() + QStringLiteral("</p>");
   }
   return {};
 }
@@ -150,6 +208,22 @@ void ReportModel::SetTick(int row, int tick) {
   if (row >= shown_) return;
   const QModelIndex changed = index(row, 0);
   emit dataChanged(changed, changed, {Qt::CheckStateRole});
+}
+
+void ReportModel::MarkEmptyRows() {
+  for (int row = 0; row < RowCount(); ++row) {
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    const bool marked = r.cells[1].empty();
+    if (r.marked == marked) continue;
+    r.marked = marked;
+    if (row >= shown_) continue;
+    const QModelIndex changed = index(row, 0);
+    emit dataChanged(changed, changed, {Qt::ForegroundRole});
+  }
+}
+
+bool ReportModel::Marked(int row) const {
+  return HasCell(row, 0) && rows_[static_cast<std::size_t>(row)].marked;
 }
 
 bool ReportModel::HasCell(int row, int column) const {

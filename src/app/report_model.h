@@ -7,6 +7,9 @@
 // list of 100,000 links take minutes. Everything the window operations read (row count, texts,
 // ticks) is the stored state and is exact at once.
 //
+// A list may mark rows (its number shown in red) and show the beginning of a row's column-1 text
+// when the mouse rests on the row; neither touches the stored texts or ticks.
+//
 // Promises: main thread only (it is a Qt model). Row and column numbers count from 0; a row or
 // column that does not exist is ignored by the setters and reads as empty Text or 0.
 #pragma once
@@ -42,16 +45,23 @@ class ReportModel : public QAbstractTableModel {
   void EnsureVisible(int row, class QAbstractItemView* view);
   // Tells the view of every row stored so far.
   void Publish();
+  // Marks every row whose column-1 text is empty and unmarks every other row.
+  void MarkEmptyRows();
+  bool Marked(int row) const;
+  // Whether hovering a row shows the beginning of its column-1 text.
+  void SetPreviews(bool on) { previews_ = on; }
 
  private:
   struct Row {
     Text cells[2];
     bool tick = false;
+    bool marked = false;
   };
   bool HasCell(int row, int column) const;
 
   QStringList headers_;
   bool withTicks_;
+  bool previews_ = false;
   std::vector<Row> rows_;
   int shown_ = 0;  // rows the view has been told of
   QTimer publishTimer_;
@@ -62,3 +72,10 @@ class ReportModel : public QAbstractTableModel {
 // The one-line form of a cell: at most `maxBytes` bytes of `text` (never cut inside a
 // double-byte character), control characters shown as spaces, and an ellipsis when cut.
 QString OneLineDisplay(const Text& text, int maxBytes = 1024);
+
+// The beginning of a chapter text: its first `maxLines` lines, decoded, each without its line end
+// and joined with "\n", and a last line "…" when more lines follow. Past `maxBytes` bytes the
+// text is cut short (never inside a double-byte character) and ends in "…" where it was cut.
+QString ChapterPreview(const Text& text, int maxLines = 20, int maxBytes = 4096);
+// A whole chapter text decoded, its CR LF line ends as "\n".
+QString ChapterDisplayText(const Text& text);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "extract/regex_object.h"
 #include "pool/task_pool.h"
@@ -29,6 +30,17 @@ struct SharedText {
  private:
   mutable std::mutex mutex;
   Text value;
+};
+
+// The bookkeeping of a re-collect of the empty chapters, apart from the collection run's fields so
+// that a re-collect never changes what a collection run counts or polls. The menu command writes
+// `chapters` before it starts the job; the job writes the two counters; the workers only read
+// `chapters` and raise `chaptersDone`.
+struct RecollectState {
+  std::vector<std::int32_t> chapters;  // chapters (1-based) whose rows were empty, ascending
+  std::atomic<std::int32_t> chaptersDone{0};
+  std::int32_t batchesPosted = 0;
+  std::int32_t tasksPosted = 0;
 };
 
 struct AppState {
@@ -49,6 +61,7 @@ struct AppState {
   TextArray chapterUrls;
   std::int32_t smallRun = 0;
   RegexObject filterRegex;
+  RecollectState recollect;
 };
 
 // Valid between `InitAppState` and the end of the process; null before.

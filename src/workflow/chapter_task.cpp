@@ -1,4 +1,5 @@
 // One chapter on a pool worker: fetch the page, render it to text, clean it, store it in its row.
+// The fetch-render-clean steps are shared with the re-collect of the empty chapters.
 #include <chrono>
 #include <thread>
 
@@ -23,21 +24,25 @@ Text FetchAndClean(const Text& url) {
 
 }  // namespace
 
-void RunChapterTask(std::int32_t taskNumber, std::int32_t batchSize) {
-  AppState& s = *appState;
-  if (taskNumber > s.chapterCount) return;
-
-  Text cleaned = FetchAndClean(ArrayMember(s.chapterUrls, taskNumber));
+Text ChapterText(std::int32_t chapter) {
+  const AppState& s = *appState;
+  Text cleaned = FetchAndClean(ArrayMember(s.chapterUrls, chapter));
   for (const int pauseMs : kRetryPausesMs) {
     if (CompareText(cleaned, "") != 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-    cleaned = FetchAndClean(ArrayMember(s.chapterUrls, taskNumber));
+    cleaned = FetchAndClean(ArrayMember(s.chapterUrls, chapter));
   }
 
   const Text cut = CutBetweenMarkers(cleaned, chapterStartMarker, chapterEndMarker);
   const TextArray lines = SplitText(cut, "\r\n");
-  ListSetCellText(Control::chapterList, taskNumber - 1, 1,
-                  FilterNavigationLines(ArrayCount(lines), lines));
+  return FilterNavigationLines(ArrayCount(lines), lines);
+}
+
+void RunChapterTask(std::int32_t taskNumber, std::int32_t batchSize) {
+  AppState& s = *appState;
+  if (taskNumber > s.chapterCount) return;
+
+  ListSetCellText(Control::chapterList, taskNumber - 1, 1, ChapterText(taskNumber));
 
   if (taskNumber < s.chapterCount) {
     ++s.collectCounter;

@@ -67,14 +67,22 @@ void InvertChapterTicks() {
   }
 }
 
-void CheckEmptyChapters() {
+int CountEmptyChapters() {
   const int rows = ListRowCount(Control::chapterList);
   int empty = 0;
   for (int i = 1; i <= rows; ++i) {
     if (CompareText(ListGetCellText(Control::chapterList, i - 1, 1), "") == 0) ++empty;
   }
+  return empty;
+}
+
+void ShowEmptyChapterCount(int count) {
   static const Text found = Utf8ToAnsi("找到");
   static const Text emptyChapters = Utf8ToAnsi("个空章节！");
   static const Text title = Utf8ToAnsi("找到空章节");
-  ShowMessageBox(Concat(found, ToText(empty), emptyChapters), kIconNone, title);
+  ShowMessageBox(Concat(found, ToText(count), emptyChapters), kIconNone, title);
+}
+
+void CheckEmptyChapters() {
+  ShowEmptyChapterCount(CountEmptyChapters());
 }

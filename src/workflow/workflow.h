@@ -27,3 +27,6 @@ void SmallRunDoneTick();
 void SelectAllChapters();
 void InvertChapterTicks();
 void CheckEmptyChapters();
+// Fetches again the chapters whose rows are empty, then reports the count still empty. Offered
+// only when no matching or collection run is going on and the list holds a finished run's rows.
+void RecollectEmptyChapters();

@@ -147,6 +147,9 @@ bool RegexObject::Create(std::string_view pattern, std::string_view subjectText,
   if (compileContext != nullptr) {
     // The dot then matches every character but LF, a carriage return included.
     pcre2_set_newline(compileContext, PCRE2_NEWLINE_LF);
+    // A lone surrogate such as \ud800 is a valid escape that no decoded subject contains: it
+    // compiles and never matches.
+    pcre2_set_compile_extra_options(compileContext, PCRE2_EXTRA_ALLOW_SURROGATE_ESCAPES);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     made->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),

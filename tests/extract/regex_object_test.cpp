@@ -138,6 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"LookaheadAnyTimes", "(?=a)*", "ab", {"", "", ""}},
         MatchCase{"NegativeLookaheadOnceOrMore", "(?!a)+", "ba", {"", ""}},
         MatchCase{"EmptyClassRepeated", "[]*", "ab", {"", "", ""}},
+        // Surrogate escapes are valid; a decoded subject never holds a lone surrogate.
+        MatchCase{"SurrogateRangesOrNonAscii",
+                  "[\\ud800-\\udbff][\\udc00-\\udfff]|[^\\x00-\\x7f]",
+                  "a第b",
+                  {"第"}},
+        MatchCase{"LoneSurrogateOrB", "\\ud800|b", "abc", {"b"}},
+        MatchCase{"AnythingButSurrogates", "[^\\ud800-\\udfff]+", "a第b", {"a第b"}},
         // Bounds above 65535.
         MatchCase{"ExactlySeventyThousand", "a{70000}", std::string(70000, 'a'),
                   Repeated(std::string(70000, 'a'), 1)},

@@ -1,8 +1,8 @@
 // How the translation works: one pass over the pattern, term by term, that copies what both
 // languages read alike and rewrites the rest; a first pass counts the capturing groups, since
 // whether \N is a back reference depends on the whole pattern. Every escape that names a
-// character comes out as \x{...}, every back reference as \g{N}, so PCRE2's own rules for digits
-// after a backslash never come into play.
+// character comes out as \x{...}, every back reference as (?:\g{N}), so PCRE2's own rules for
+// digits after a backslash never come into play.
 //
 // Repetition bounds above 65535, which PCRE2 does not take, are rewritten without changing what
 // matches:
@@ -29,7 +29,8 @@
 // - What PCRE2 cannot express does not compile: a group or back reference whose lower bound is
 //   above 65535, or whose upper bound is above 65535 and within the subject's length of the
 //   lower one; a lookbehind without a bounded length.
-// - A character outside the Basic Multilingual Plane is one character, not two UTF-16 units.
+// - A subject character outside the Basic Multilingual Plane is one character, not two UTF-16
+//   units (decoded GBK holds none).
 #include "extract/pattern_translation.h"
 
 #include <algorithm>
@@ -187,14 +188,8 @@ Escape ReadEscape(std::string_view in, size_t pos, bool inClass, const GroupCoun
     case 'u': {
       const long unit = HexDigits(in, pos + 2, 4);
       if (unit < 0) return {"u", EscapeKind::kCharacter, pos + 2};
-      if (unit >= 0xD800 && unit <= 0xDBFF && pos + 7 < in.size() && in[pos + 6] == '\\' &&
-          in[pos + 7] == 'u') {
-        const long low = HexDigits(in, pos + 8, 4);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          return {CodePoint(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)),
-                  EscapeKind::kCharacter, pos + 12};
-        }
-      }
+      // Each escape is one UTF-16 unit, a surrogate too, as ECMAScript reads a pattern without
+      // the u flag: \ud83d\ude00* repeats only the low surrogate.
       return {CodePoint(unit), EscapeKind::kCharacter, pos + 6};
     }
     case 'x': {
@@ -216,8 +211,8 @@ Escape ReadEscape(std::string_view in, size_t pos, bool inClass, const GroupCoun
       if (pos + 2 < in.size() && in[pos + 2] == '<') {
         const size_t close = in.find('>', pos + 3);
         if (close == std::string_view::npos) return {"", EscapeKind::kInvalid, pos + 3};
-        return {std::string(in.substr(pos, close + 1 - pos)), EscapeKind::kBackReference,
-                close + 1};
+        return {"(?:" + std::string(in.substr(pos, close + 1 - pos)) + ")",
+                EscapeKind::kBackReference, close + 1};
       }
       return {"", EscapeKind::kInvalid, pos + 2};
     default:
@@ -231,8 +226,10 @@ Escape ReadEscape(std::string_view in, size_t pos, bool inClass, const GroupCoun
         if (number <= groups) number = number * 10 + (in[end] - '0');
         ++end;
       }
+      // In a group, because PCRE2 fails a repeated reference to an unset group (\1+(a)),
+      // where ECMAScript, and PCRE2 for an unrepeated one, match empty.
       if (number <= groups)
-        return {"\\g{" + std::to_string(number) + "}", EscapeKind::kBackReference, end};
+        return {"(?:\\g{" + std::to_string(number) + "})", EscapeKind::kBackReference, end};
     }
     if (IsOctal(c)) return OctalEscape(in, pos + 1);
     return {std::string(1, c), EscapeKind::kCharacter, pos + 2};  // \8 and \9: the digit

@@ -10,9 +10,10 @@
 //   \b, \B or a lookbehind), bounds out of order, group syntax that ECMAScript does not know
 //   ((?i), (?#...), (?>...) and the like), and a \k without a group name in a pattern that has
 //   named groups. Other malformed patterns stay malformed, and the engine rejects them.
-// - Outside character classes: ^ and $ become assertions with the line rule below; \uXXXX (and a
-//   surrogate pair of two of them), \xHH, \cX and \v become code points; an escaped letter that
-//   ECMAScript does not know stands for the letter itself. \N is a back reference when the
+// - Outside character classes: ^ and $ become assertions with the line rule below; \uXXXX, \xHH,
+//   \cX and \v become code points (a surrogate stays a lone surrogate, which needs
+//   PCRE2_EXTRA_ALLOW_SURROGATE_ESCAPES); an escaped letter that ECMAScript does not know stands
+//   for the letter itself. \N is a back reference when the
 //   pattern has at least N capturing groups, and otherwise a legacy octal escape (\1 is U+0001,
 //   \12 a line feed, \18 U+0001 and "8") or the digit itself (\8, \9).
 // - Inside character classes the same escapes are rewritten (\N is always octal or the digit,
@@ -25,8 +26,9 @@
 // - Line rule: with `multiline`, ^ matches at the start and just after LF or CR, and $ at the end
 //   and just before LF or CR; without it they match only at the very start and the very end (a
 //   final line break does not count as the end).
-// - The result is meant for pcre2_compile with PCRE2_UTF, PCRE2_ALLOW_EMPTY_CLASS and
-//   PCRE2_MATCH_UNSET_BACKREF, and without PCRE2_MULTILINE.
+// - The result is meant for pcre2_compile with PCRE2_UTF, PCRE2_ALLOW_EMPTY_CLASS,
+//   PCRE2_MATCH_UNSET_BACKREF and PCRE2_EXTRA_ALLOW_SURROGATE_ESCAPES, and without
+//   PCRE2_MULTILINE.
 // - A pure function: any thread may call it at any time.
 #pragma once
 

@@ -122,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"ThreeOctalDigits", "\\101", "A", {"A"}},
         MatchCase{"OctalStopsBelow256", "\\400", " 0", {" 0"}},
         MatchCase{"ForwardReference", "\\1(a)", "a", {"a"}},
+        MatchCase{"RepeatedReferenceToUnsetGroup", "\\1+x(a)", "xab", {"xa"}},
+        MatchCase{"RepeatedSurrogateOnly", "\\ud83d\\ude00*|b", "ab", {"b"}},
         MatchCase{"OneInClass", "[\\1]", "\x01", {"\x01"}},
         MatchCase{"EightInClass", "[\\8]", "8", {"8"}},
         MatchCase{"TwelveInClass", "[\\12]", "\n", {"\n"}},

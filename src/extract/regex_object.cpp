@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <optional>
+
 #include "extract/pattern_translation.h"
 #include "text/codepage.h"
 
@@ -132,23 +134,31 @@ bool RegexObject::Create(std::string_view pattern, std::string_view subjectText,
   auto made = std::make_shared<Engine>();
   made->pattern = expandQuoteMarker ? ReplaceText(pattern, kQuoteMarker, "\"") : Text(pattern);
   made->global = global;
-  const std::string translated = TranslatePattern(GbkToUtf8(made->pattern), multiline);
+  subject = Text(subjectText);
+  std::string subjectUtf8 = GbkToUtf8(subject);
+  // The subject's UTF-8 length bounds its length in characters, which is what lets repetition
+  // bounds beyond PCRE2's own be rewritten.
+  const std::optional<std::string> translated =
+      TranslatePattern(GbkToUtf8(made->pattern), multiline, subjectUtf8.size());
   uint32_t options = PCRE2_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS;
   if (!caseSensitive) options |= PCRE2_CASELESS;
-  pcre2_compile_context* compileContext = pcre2_compile_context_create(nullptr);
+  pcre2_compile_context* compileContext =
+      translated ? pcre2_compile_context_create(nullptr) : nullptr;
   if (compileContext != nullptr) {
     // The dot then matches every character but LF, a carriage return included.
     pcre2_set_newline(compileContext, PCRE2_NEWLINE_LF);
+    // A lone surrogate such as \ud800 is a valid escape that no decoded subject contains: it
+    // compiles and never matches.
+    pcre2_set_compile_extra_options(compileContext, PCRE2_EXTRA_ALLOW_SURROGATE_ESCAPES);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    made->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
+    made->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
                                options, &errorCode, &errorOffset, compileContext);
     pcre2_compile_context_free(compileContext);
   }
   if (made->code != nullptr) made->jit = pcre2_jit_compile(made->code, PCRE2_JIT_COMPLETE) == 0;
 
-  subject = Text(subjectText);
-  matches = Execute(*made, GbkToUtf8(subject));
+  matches = Execute(*made, std::move(subjectUtf8));
   engine = std::move(made);
   return matches != nullptr;
 }

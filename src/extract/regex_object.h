@@ -2,10 +2,13 @@
 // matches of that run.
 //
 // Promises:
-// - Patterns use ECMAScript syntax (groups numbered from 1 by their opening parentheses, lazy
-//   quantifiers, lookahead, back references, \uXXXX escapes). They work on characters: the
-//   pattern, the subject and the replacement are decoded from GBK, and every text that comes back
-//   is GBK again (a no-break space comes back as an ASCII space).
+// - Patterns use ECMAScript syntax with the rules browsers follow for older patterns (groups
+//   numbered from 1 by their opening parentheses, lazy quantifiers, lookaround, back references,
+//   \uXXXX escapes, legacy octal escapes, any repetition bound); a pattern that a JavaScript
+//   engine rejects fails here too. The few known differences are listed with the translation, in
+//   pattern_translation.cpp. Patterns work on characters: the pattern, the subject and the
+//   replacement are decoded from GBK, and every text that comes back is GBK again (a no-break
+//   space comes back as an ASCII space).
 // - The dot matches any character but the line feed; \s matches space, tab, CR, LF, FF and VT;
 //   \d and \w are ASCII. Ignoring case folds letters. With `multiline`, ^ matches at the start and
 //   just after LF or CR, and $ at the end and just before LF or CR. With `global` every match is

@@ -16,7 +16,7 @@ Text G(std::string_view utf8) {
 struct MatchCase {
   const char* name;
   const char* pattern;                // UTF-8
-  const char* subject;                // UTF-8
+  std::string subject;                // UTF-8
   std::vector<std::string> expected;  // UTF-8
   bool caseSensitive = false;
   bool multiline = true;
@@ -76,6 +76,124 @@ INSTANTIATE_TEST_SUITE_P(
             "<li><a href=\"/1/1.html\">第一章</a></li><li><a href=\"/1/2.html\">第二章</a></li>",
             {"<a href=\"/1/1.html\">第一章</a>", "<a href=\"/1/2.html\">第二章</a>"}}),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+
+std::vector<std::string> Repeated(const std::string& text, size_t count) {
+  return std::vector<std::string>(count, text);
+}
+
+// The corners of the pattern language that PCRE2 reads otherwise. Every expected list is what a
+// JavaScript engine returns for subject.match(new RegExp(pattern, "gim")).
+INSTANTIATE_TEST_SUITE_P(
+    EcmaScript, RegexMatchTest,
+    ::testing::Values(
+        // A range with a class escape at an end is no range: the hyphen is itself.
+        MatchCase{"LinkWithWordHyphenDot",
+                  "href=\"([\\w-./]+)\"",
+                  "<a href=\"/book/1-2.html\">x</a>",
+                  {"href=\"/book/1-2.html\""}},
+        MatchCase{"WordThenHyphen", "[\\w-.]+", "a-b.c d", {"a-b.c", "d"}},
+        MatchCase{"SpaceHyphenDigit", "[\\s-\\d]+", "a 1-2 b", {" 1-2 "}},
+        MatchCase{"LetterHyphenDigit", "[a-\\d]+", "xa-5b", {"a-5"}},
+        MatchCase{"ChineseHyphenSpace", "[第-\\s]+", "x第-\t章", {"第-\t"}},
+        MatchCase{"HyphenAfterRange", "[a-z-\\d]+", "q-7!", {"q-7"}},
+        MatchCase{"DigitThenHyphenAtEnd", "[\\d-]+", "1-2", {"1-2"}},
+        // Classes that look like POSIX syntax are plain classes.
+        MatchCase{"DotsClass", "[..]", "a.b", {"."}},
+        MatchCase{"DotLetterDotClass", "[.a.]+", "xa.b", {"a."}},
+        MatchCase{"ColonClass", "[:a:]+", "x:a", {":a"}},
+        MatchCase{"EqualsClass", "[==]", "a=b", {"="}},
+        MatchCase{"DotCommaDotClass", "[.,.]+", "a.,b", {".,"}},
+        MatchCase{"NegatedColonClass", "[^:a:]+", "a:bc", {"bc"}},
+        // \N beyond the groups: a legacy octal escape, or the digit itself.
+        MatchCase{"OneWithoutGroup",
+                  "\\1",
+                  "a\x01"
+                  "b",
+                  {"\x01"}},
+        MatchCase{"EightWithoutGroup", "\\8", "a8b", {"8"}},
+        MatchCase{"TwelveIsLineFeed", "\\12", "a\nb", {"\n"}},
+        MatchCase{"EighteenIsOneThenEight",
+                  "\\18",
+                  "a\x01"
+                  "8b",
+                  {"\x01"
+                   "8"}},
+        MatchCase{"TwelveWithOneGroup", "(a)\\12", "aa\n", {"a\n"}},
+        MatchCase{"ThreeOctalDigits", "\\101", "A", {"A"}},
+        MatchCase{"OctalStopsBelow256", "\\400", " 0", {" 0"}},
+        MatchCase{"ForwardReference", "\\1(a)", "a", {"a"}},
+        MatchCase{"RepeatedReferenceToUnsetGroup", "\\1+x(a)", "xab", {"xa"}},
+        MatchCase{"RepeatedSurrogateOnly", "\\ud83d\\ude00*|b", "ab", {"b"}},
+        MatchCase{"OneInClass", "[\\1]", "\x01", {"\x01"}},
+        MatchCase{"EightInClass", "[\\8]", "8", {"8"}},
+        MatchCase{"TwelveInClass", "[\\12]", "\n", {"\n"}},
+        MatchCase{"NotWordBoundaryInClass", "[\\B]", "B", {"B"}},
+        MatchCase{"ControlDigitInClass", "[\\c1]", "\x11", {"\x11"}},
+        MatchCase{"BackslashCInClass", "[\\c]+", "\\c", {"\\c"}},
+        MatchCase{"BackslashCDigit", "\\c1", "\\c1", {"\\c1"}},
+        // Braces that are no quantifier are literal.
+        MatchCase{"OpenRange", "a{,5}", "a{,5}", {"a{,5}"}},
+        MatchCase{"UnclosedBrace", "x{1,2", "x{1,2", {"x{1,2"}},
+        MatchCase{"ClosingBrackets", "}]", "}]", {"}]"}},
+        // Lookaheads may be repeated.
+        MatchCase{"LookaheadTwice", "(?=a){2}", "ab", {""}},
+        MatchCase{"LookaheadAnyTimes", "(?=a)*", "ab", {"", "", ""}},
+        MatchCase{"NegativeLookaheadOnceOrMore", "(?!a)+", "ba", {"", ""}},
+        MatchCase{"EmptyClassRepeated", "[]*", "ab", {"", "", ""}},
+        // Surrogate escapes are valid; a decoded subject never holds a lone surrogate.
+        MatchCase{"SurrogateRangesOrNonAscii",
+                  "[\\ud800-\\udbff][\\udc00-\\udfff]|[^\\x00-\\x7f]",
+                  "a第b",
+                  {"第"}},
+        MatchCase{"LoneSurrogateOrB", "\\ud800|b", "abc", {"b"}},
+        MatchCase{"AnythingButSurrogates", "[^\\ud800-\\udfff]+", "a第b", {"a第b"}},
+        // Bounds above 65535.
+        MatchCase{"ExactlySeventyThousand", "a{70000}", std::string(70000, 'a'),
+                  Repeated(std::string(70000, 'a'), 1)},
+        MatchCase{"OneShortOfSeventyThousand", "a{70000}", std::string(69999, 'a'), {}},
+        MatchCase{"AnchoredSeventyThousand", "^a{70000}$", std::string(70001, 'a'), {}},
+        MatchCase{"UpToSeventyThousand",
+                  "a{0,70000}",
+                  std::string(70001, 'a'),
+                  {std::string(70000, 'a'), "a", ""}},
+        MatchCase{"OneToSeventyThousand",
+                  "a{1,70000}",
+                  std::string(140001, 'a'),
+                  {std::string(70000, 'a'), std::string(70000, 'a'), "a"}},
+        MatchCase{"OneToSeventyThousandThenB",
+                  "a{1,70000}b",
+                  std::string(70001, 'a') + "b",
+                  {std::string(70001, 'a').substr(1) + "b"}},
+        MatchCase{"SeventyThousandOrOneMore",
+                  "a{70000,70001}",
+                  std::string(140001, 'a'),
+                  {std::string(70001, 'a'), std::string(70000, 'a')}},
+        MatchCase{"AtLeastBeyondLimit", "a{65536,}", std::string(70000, 'a'),
+                  Repeated(std::string(70000, 'a'), 1)},
+        MatchCase{"LazyToSeventyThousand", "a{1,70000}?", std::string(70000, 'a'),
+                  Repeated("a", 70000)},
+        MatchCase{"GroupUpToSeventyThousand", "(?:ab){0,70000}", "ababx", {"abab", "", ""}},
+        MatchCase{"GroupLazyHugeBound", "(?:ab){1,99999999999}?", "ababx", {"ab", "ab"}},
+        MatchCase{"DotHugeBound", ".{0,99999999999}", "abc\ndef", {"abc", "", "def", ""}},
+        MatchCase{"EmptyClassHugeBound", "[]{0,99999999999}", "ab", {"", "", ""}}),
+    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+
+TEST(RegexObjectTest, PatternsThatEcmaScriptRejectsFindNothing) {
+  // Each of these throws a SyntaxError in a JavaScript engine; PCRE2 alone would accept most.
+  const char* const patterns[] = {
+      "^*",    "$+",         "${0}",         "c|^*",   "\\b*",
+      "\\B+",  "(?<=a)?",    "(?<!a){2}",    "a**",    "a{2}{3}",
+      "a*+",   "a?+",        "{2}",          "(?i)a",  "(?#x)a",
+      "(?>a)", "a(?|b)",     "(*ACCEPT)a",   "a{3,2}", "a{70001,70000}",
+      "[b-a]", "(?<n>a)\\k", "(?<n>a)[\\k]",
+  };
+  for (const char* pattern : patterns) {
+    RegexObject regex;
+    ASSERT_TRUE(regex.Create("a", "a"));
+    EXPECT_FALSE(regex.Create(pattern, "abc^$*+{2}")) << pattern;
+    EXPECT_EQ(regex.MatchCount(), 0) << pattern;
+  }
+}
 
 TEST(RegexObjectTest, EmptyBeforeAnyCreate) {
   RegexObject regex;

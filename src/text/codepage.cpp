@@ -68,7 +68,7 @@ const GbkTables& Gbk() {
 }
 
 // Decodes the character that starts at in[i] and returns where the next one starts.
-size_t NextGbk(const GbkTables& t, std::string_view in, size_t i, char16_t* unit) {
+inline size_t NextGbk(const GbkTables& t, std::string_view in, size_t i, char16_t* unit) {
   const unsigned char b = static_cast<unsigned char>(in[i]);
   if (b < 0x80) {
     *unit = b;
@@ -189,7 +189,7 @@ void DecodeUtf8(std::string_view in, std::u16string& out) {
 
 // The end of the run of ASCII bytes that starts at `i`. Pages are mostly markup, so the bytes
 // are tested eight at a time.
-size_t AsciiRunEnd(std::string_view in, size_t i) {
+inline size_t AsciiRunEnd(std::string_view in, size_t i) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   while (i + 8 <= in.size()) {
     std::uint64_t word;
@@ -203,7 +203,7 @@ size_t AsciiRunEnd(std::string_view in, size_t i) {
 }
 
 // A unit that is not half of a surrogate pair, as UTF-8; a lone surrogate becomes U+FFFD.
-void EncodeUtf8Unit(char16_t unit, std::string& out) {
+inline void EncodeUtf8Unit(char16_t unit, std::string& out) {
   const char32_t cp = unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit;
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -361,20 +361,45 @@ Text Utf16ToText(const Bytes& utf16, int codePage) {
 Text Utf8ToAnsi(std::string_view text) {
   text = UpToZero(text);
   const GbkTables& t = Gbk();
-  Text out;
-  out.reserve(text.size());  // no character takes more bytes in GBK than in UTF-8
+  // No character takes more bytes in GBK than in UTF-8, so the result fits the input's size.
+  Text out(text.size(), '\0');
+  char* const first = out.data();
+  char* o = first;
+  const auto write = [&](char16_t unit) {
+    const std::uint16_t code = unit == 0xA0 ? ' ' : t.encode[unit];
+    if (code == 0) {
+      *o++ = '?';
+    } else if (code < 0x100) {
+      *o++ = static_cast<char>(code);
+    } else {
+      *o++ = static_cast<char>(code >> 8);
+      *o++ = static_cast<char>(code & 0xFF);
+    }
+  };
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   char16_t units[2];
   int count = 0;
   for (size_t i = 0; i < text.size();) {
     const size_t asciiEnd = AsciiRunEnd(text, i);
-    out.append(text, i, asciiEnd - i);
+    std::memcpy(o, text.data() + i, asciiEnd - i);
+    o += asciiEnd - i;
     i = asciiEnd;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) {
+    while (i < text.size() && byte(i) >= 0x80) {
+      // Three bytes whose second byte may be any continuation byte: most Chinese characters.
+      const unsigned char b = byte(i);
+      if (b >= 0xE1 && b != 0xED && b <= 0xEF && i + 2 < text.size() &&
+          (byte(i + 1) & 0xC0) == 0x80 && (byte(i + 2) & 0xC0) == 0x80) {
+        write(static_cast<char16_t>((b & 0x0F) << 12 | (byte(i + 1) & 0x3F) << 6 |
+                                    (byte(i + 2) & 0x3F)));
+        i += 3;
+        continue;
+      }
       i = NextUtf8(text, i, units, &count);
       for (int k = 0; k < count; ++k)
-        EncodeGbkUnit(t, units[k], out);
+        write(units[k]);
     }
   }
+  out.resize(static_cast<size_t>(o - first));
   return out;
 }
 

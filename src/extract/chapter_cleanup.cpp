@@ -150,9 +150,13 @@ bool HoldsWord(std::string_view line, std::string_view word) {
 
 Text FilterNavigationLines(int count, const TextArray& lines) {
   Text result;
-  const int last = std::min(count, ArrayCount(lines));
-  for (int i = 1; i <= last; ++i) {
-    const Text line = ArrayMember(lines, i);
+  const int last = std::max(0, std::min(count, ArrayCount(lines)));
+  size_t bytes = 0;
+  for (int i = 0; i < last; ++i)
+    bytes += lines[static_cast<size_t>(i)].size() + 2;
+  result.reserve(bytes);
+  for (int i = 0; i < last; ++i) {
+    const std::string_view line = lines[static_cast<size_t>(i)];
     const bool navigation =
         std::any_of(navigationWords.begin(), navigationWords.end(),
                     [&](std::string_view word) { return HoldsWord(line, word); });

@@ -202,23 +202,6 @@ inline size_t AsciiRunEnd(std::string_view in, size_t i) {
   return i;
 }
 
-// A unit that is not half of a surrogate pair, as UTF-8; a lone surrogate becomes U+FFFD.
-inline void EncodeUtf8Unit(char16_t unit, std::string& out) {
-  const char32_t cp = unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    const char bytes[2] = {static_cast<char>(0xC0 | (cp >> 6)),
-                           static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, 2);
-  } else {
-    const char bytes[3] = {static_cast<char>(0xE0 | (cp >> 12)),
-                           static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                           static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, 3);
-  }
-}
-
 void EncodeUtf8(std::u16string_view in, std::string& out) {
   for (size_t i = 0; i < in.size(); ++i) {
     char32_t cp = in[i];
@@ -405,18 +388,37 @@ Text Utf8ToAnsi(std::string_view text) {
 
 std::string GbkToUtf8(std::string_view gbk) {
   const GbkTables& t = Gbk();
-  std::string out;
-  out.reserve(gbk.size() + gbk.size() / 2);  // exact for Chinese text, which dominates
+  // Exact for Chinese text, which dominates; only single bytes that are not ASCII (three bytes
+  // each in UTF-8) make it grow.
+  std::string out(gbk.size() + gbk.size() / 2, '\0');
+  size_t o = 0;
+  const auto room = [&](size_t bytes) {
+    if (o + bytes > out.size()) out.resize(std::max(out.size() * 2, o + bytes));
+  };
   char16_t unit;
   for (size_t i = 0; i < gbk.size();) {
     const size_t asciiEnd = AsciiRunEnd(gbk, i);
-    out.append(gbk, i, asciiEnd - i);
+    room(asciiEnd - i);
+    std::memcpy(out.data() + o, gbk.data() + i, asciiEnd - i);
+    o += asciiEnd - i;
     i = asciiEnd;
     while (i < gbk.size() && static_cast<unsigned char>(gbk[i]) >= 0x80) {
       i = NextGbk(t, gbk, i, &unit);
-      EncodeUtf8Unit(unit, out);
+      room(3);
+      const char32_t cp = unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit;
+      if (cp < 0x80) {
+        out[o++] = static_cast<char>(cp);
+      } else if (cp < 0x800) {
+        out[o++] = static_cast<char>(0xC0 | (cp >> 6));
+        out[o++] = static_cast<char>(0x80 | (cp & 0x3F));
+      } else {
+        out[o++] = static_cast<char>(0xE0 | (cp >> 12));
+        out[o++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[o++] = static_cast<char>(0x80 | (cp & 0x3F));
+      }
     }
   }
+  out.resize(o);
   return out;
 }
 

@@ -28,14 +28,14 @@ echo "bench: chapter pipeline (bench_extract)"
 if "$build/bench/extract/bench_extract" >"$logs/bench_extract.log" 2>&1; then
   mbs=$(sed -n 's/^pipeline: \([0-9.]*\) MB\/s.*/\1/p' "$logs/bench_extract.log")
   if [ -n "$mbs" ]; then
-    verdict=$(awk -v v="$mbs" 'BEGIN { print (v >= 20) ? "pass" : "FAIL" }')
-    add_row "chapter pipeline, 30 KB page, one core" "$mbs MB/s" ">= 20 MB/s" "$verdict"
+    verdict=$(awk -v v="$mbs" 'BEGIN { print (v >= 40) ? "pass" : "FAIL" }')
+    add_row "chapter pipeline, 30 KB page, one core" "$mbs MB/s" ">= 40 MB/s" "$verdict"
   else
-    add_row "chapter pipeline" "no result" ">= 20 MB/s" "FAIL"
+    add_row "chapter pipeline" "no result" ">= 40 MB/s" "FAIL"
     status=2
   fi
 else
-  add_row "chapter pipeline" "did not run" ">= 20 MB/s" "FAIL"
+  add_row "chapter pipeline" "did not run" ">= 40 MB/s" "FAIL"
   status=2
 fi
 

@@ -88,7 +88,7 @@ int main() {
   const double perPage = total / pages;
   std::printf("chapter page: %zu bytes, %d pages, %zu bytes of chapter text per page\n",
               page.size(), pages, checksum / pages);
-  std::printf("pipeline: %.1f MB/s, %.3f ms per page (target: at least 20 MB/s)\n",
+  std::printf("pipeline: %.1f MB/s, %.3f ms per page (target: at least 40 MB/s)\n",
               page.size() / (perPage / 1000.0) / 1e6, perPage);
   std::printf(
       "per page: decode %.3f ms, render %.3f ms, strip %.3f ms, cut %.3f ms, "

@@ -69,6 +69,7 @@ constexpr double kLateLeaveMs = 1000;
 constexpr double kMemoryTargetMb = 300;
 constexpr double kReviewTargetMs = 200;
 constexpr double kExportTargetMs = 2000;
+constexpr double kChapterCpuTargetMs = 0.6;
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -273,6 +274,8 @@ class PoolMonitor {
     if (thread_.joinable()) thread_.join();
   }
   std::vector<BatchTrace> batches;
+  // The monitor thread's own CPU time, in ms: the bench's, not the tool's. Read after Finish.
+  double ownCpuMs = 0;
 
  private:
   void Loop() {
@@ -314,6 +317,7 @@ class PoolMonitor {
       if (state == PoolState::Starting) sampled_ = false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ownCpuMs = CpuMs(CLOCK_THREAD_CPUTIME_ID);
   }
 
   int chapters_;
@@ -338,6 +342,8 @@ struct RunOutcome {
   double worstGapCpuMs = 0;     // what the main thread ran during the worst gap
   double worstGapQueuedMs = 0;  // and how long it waited for a core in it
   double cpuMs = 0;             // the process's CPU time over the run
+  double monitorCpuMs = 0;      // the part of it the pool monitor spent polling
+  double mainCpuMs = 0;         // and the part the window's thread ran
   int starvedBatches = 0;
   int lateBatches = 0;  // batches whose last worker left kLateLeaveMs or more after the last task
   int batches = 0;
@@ -375,6 +381,7 @@ RunOutcome CollectRun(MainWindow& window, Watcher& watcher, int chapters) {
   RunOutcome out;
   watcher.Arm();
   const double cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+  const double mainCpu0 = CpuMs(CLOCK_THREAD_CPUTIME_ID);
   const Clock::time_point t0 = Clock::now();
   PoolMonitor monitor(chapters, t0);
   window.collectButton->click();
@@ -387,6 +394,8 @@ RunOutcome CollectRun(MainWindow& window, Watcher& watcher, int chapters) {
   }
   out.ok = true;
   out.cpuMs = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+  out.monitorCpuMs = monitor.ownCpuMs;
+  out.mainCpuMs = CpuMs(CLOCK_THREAD_CPUTIME_ID) - mainCpu0;
   out.wallMs = Ms(watcher.allEnabledAt - t0);
   out.impliedMs = ImpliedMs(chapters);
   for (const BatchTrace& b : monitor.batches) {
@@ -637,6 +646,15 @@ int main(int argc, char** argv) {
     const long peakCollect = StatusKb("VmHWM");
     if (ok) {
       RecordWallTime(kChapters, {run}, "site in a child process");
+      // The tool's CPU time: the whole process but the bench's pool monitor, whose 1 ms polls
+      // cost a few percent. With the site in a child process nothing else runs in it.
+      const double toolCpuMs = (run.cpuMs - run.monitorCpuMs) / kChapters;
+      std::printf(
+          "CPU: process %.0f ms, pool monitor %.0f ms, window's thread %.0f ms, tool %.3f ms a "
+          "chapter\n",
+          run.cpuMs, run.monitorCpuMs, run.mainCpuMs, toolCpuMs);
+      Result("tool CPU per 10 KB chapter, site in a child process", Format("%.2f ms", toolCpuMs),
+             Format("<= %.2f ms", kChapterCpuTargetMs), toolCpuMs <= kChapterCpuTargetMs);
       allRuns.push_back(run);
 
       watcher.WatchMessageBoxes(true);

@@ -1,16 +1,113 @@
 #include "extract/chapter_cleanup.h"
 
 #include <algorithm>
+#include <optional>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include "extract/pattern_translation.h"
+#include "extract/regex_limits.h"
 #include "extract/regex_object.h"
+#include "text/codepage.h"
+
+namespace {
+
+// A line feed, any white space, then a carriage return: a blank line and the break before it.
+constexpr std::string_view kBlankLinePattern = "\\n\\s*\\r";
+
+// The blank-line pattern compiled once for the process, over bytes instead of characters, with
+// the options a RegexObject gives it by default. Its matches hold only ASCII white space. In text
+// that comes back whole from a trip through Unicode (GbkRoundTrips), such a byte is never the
+// second byte of a character (those are 0x40 and above), and every character keeps its bytes
+// through the trip; so the run over the GBK bytes finds the same matches as a RegexObject run over
+// the characters, and deleting them leaves the same text, without the two conversions and the
+// compilation per call. Null when it does not compile. Read only once made, so threads share it.
+const pcre2_code* BlankLineBytes() {
+  static pcre2_code* const code = [] {
+    const std::string translated = TranslatePattern(kBlankLinePattern, true);
+    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+    if (context == nullptr) return static_cast<pcre2_code*>(nullptr);
+    pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* made =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
+                      PCRE2_CASELESS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS,
+                      &errorCode, &errorOffset, context);
+    pcre2_compile_context_free(context);
+    if (made != nullptr) pcre2_jit_compile(made, PCRE2_JIT_COMPLETE);
+    return made;
+  }();
+  return code;
+}
+
+// `text` with every match of `code` deleted, matches taken left to right as a global RegexObject
+// run takes them; nullopt when the run fails or hits a limit.
+std::optional<Text> DeleteMatches(const pcre2_code* code, std::string_view text) {
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+  pcre2_match_context* context = pcre2_match_context_create(nullptr);
+  pcre2_jit_stack* jitStack = nullptr;  // made only when the default one is too small
+  bool ok = data != nullptr && context != nullptr;
+  if (ok) {
+    pcre2_set_match_limit(context, kRegexMatchLimit);
+    pcre2_set_depth_limit(context, kRegexDepthLimit);
+    pcre2_set_heap_limit(context, kRegexHeapLimitKiB);
+  }
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  Text out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  size_t start = 0;
+  while (ok && start <= text.size()) {
+    int rc = pcre2_match(code, subject, text.size(), start, 0, data, context);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jitStack == nullptr) {
+      jitStack = pcre2_jit_stack_create(kRegexJitStackStart, kRegexJitStackMax, nullptr);
+      if (jitStack != nullptr) {
+        pcre2_jit_stack_assign(context, nullptr, jitStack);
+        rc = pcre2_match(code, subject, text.size(), start, 0, data, context);
+      }
+    }
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      rc = pcre2_match(code, subject, text.size(), start, PCRE2_NO_JIT, data, context);
+    }
+    if (rc == PCRE2_ERROR_NOMATCH) break;
+    if (rc <= 0) {
+      ok = false;
+      break;
+    }
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    out.append(text, copied, ovector[0] - copied);
+    copied = ovector[1];
+    if (ovector[1] > ovector[0]) {
+      start = ovector[1];
+    } else {
+      // After an empty match the search moves on by one character.
+      if (ovector[1] >= text.size()) break;
+      const bool lead = static_cast<unsigned char>(text[ovector[1]]) >= 0x80;
+      start = ovector[1] + (lead && ovector[1] + 1 < text.size() ? 2 : 1);
+    }
+  }
+  pcre2_jit_stack_free(jitStack);
+  pcre2_match_context_free(context);
+  pcre2_match_data_free(data);
+  if (!ok) return std::nullopt;
+  out.append(text, copied);
+  return out;
+}
+
+}  // namespace
 
 Text StripBlankLines(std::string_view text) {
-  Text stripped(text);
-  if (TextLeft(stripped, 2) == "\r\n") stripped = TextRight(stripped, TextLength(stripped) - 2);
-  if (TextRight(stripped, 2) == "\r\n") stripped = TextLeft(stripped, TextLength(stripped) - 2);
-  // A line feed, any white space, then a carriage return: a blank line and the break before it.
+  // The cuts count plain bytes, as TextLeft and TextRight do.
+  if (text.substr(0, 2) == "\r\n") text.remove_prefix(2);
+  if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
+  if (const pcre2_code* bytes = BlankLineBytes(); bytes != nullptr && GbkRoundTrips(text)) {
+    std::optional<Text> stripped = DeleteMatches(bytes, text);
+    return stripped ? std::move(*stripped) : Text();
+  }
   RegexObject blankLines;
-  blankLines.Create("\\n\\s*\\r", stripped);
+  blankLines.Create(kBlankLinePattern, text);
   return blankLines.Replace(Text());
 }
 
@@ -53,9 +150,13 @@ bool HoldsWord(std::string_view line, std::string_view word) {
 
 Text FilterNavigationLines(int count, const TextArray& lines) {
   Text result;
-  const int last = std::min(count, ArrayCount(lines));
-  for (int i = 1; i <= last; ++i) {
-    const Text line = ArrayMember(lines, i);
+  const int last = std::max(0, std::min(count, ArrayCount(lines)));
+  size_t bytes = 0;
+  for (int i = 0; i < last; ++i)
+    bytes += lines[static_cast<size_t>(i)].size() + 2;
+  result.reserve(bytes);
+  for (int i = 0; i < last; ++i) {
+    const std::string_view line = lines[static_cast<size_t>(i)];
     const bool navigation =
         std::any_of(navigationWords.begin(), navigationWords.end(),
                     [&](std::string_view word) { return HoldsWord(line, word); });

@@ -3,8 +3,11 @@
 //
 // Promises:
 // - Every function returns a fresh Text and leaves its arguments alone. Nothing throws.
-// - Safe from any number of threads at once: `StripBlankLines` uses a regular-expression object of
-//   its own per call, the others read only their arguments and the constant tables below.
+// - Safe from any number of threads at once: `StripBlankLines` makes one regular-expression run
+//   of its own per call (over the bytes with a compiled pattern that all threads share, made on
+//   first use and only read after, or through a RegexObject of its own for text that does not
+//   come back whole from Unicode); the others read only their arguments and the constant tables
+//   below.
 #pragma once
 
 #include <array>

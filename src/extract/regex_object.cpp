@@ -6,16 +6,10 @@
 #include <optional>
 
 #include "extract/pattern_translation.h"
+#include "extract/regex_limits.h"
 #include "text/codepage.h"
 
 namespace {
-
-// Limits that end a run which backtracks without end; such a run fails like a bad pattern.
-constexpr uint32_t kMatchLimit = 10'000'000;
-constexpr uint32_t kDepthLimit = 1'000'000;
-constexpr uint32_t kHeapLimitKiB = 256 * 1024;
-constexpr size_t kJitStackStart = 32 * 1024;
-constexpr size_t kJitStackMax = 8 * 1024 * 1024;
 
 size_t Utf8CharLength(unsigned char lead) {
   if (lead < 0xC0) return 1;
@@ -68,10 +62,11 @@ std::shared_ptr<const RegexObject::Run> RegexObject::Execute(const Engine& engin
   pcre2_jit_stack* jitStack = nullptr;  // made only when the default one is too small
   bool ok = data != nullptr && context != nullptr;
   if (ok) {
-    pcre2_set_match_limit(context, kMatchLimit);
-    pcre2_set_depth_limit(context, kDepthLimit);
-    pcre2_set_heap_limit(context, kHeapLimitKiB);
+    pcre2_set_match_limit(context, kRegexMatchLimit);
+    pcre2_set_depth_limit(context, kRegexDepthLimit);
+    pcre2_set_heap_limit(context, kRegexHeapLimitKiB);
   }
+  // A run that hits one of these limits fails like a bad pattern.
 
   const auto* text = reinterpret_cast<PCRE2_SPTR>(run->subjectUtf8.data());
   const size_t length = run->subjectUtf8.size();
@@ -80,7 +75,7 @@ std::shared_ptr<const RegexObject::Run> RegexObject::Execute(const Engine& engin
   while (ok && start <= length) {
     int rc = pcre2_match(engine.code, text, length, start, options, data, context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jitStack == nullptr) {
-      jitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+      jitStack = pcre2_jit_stack_create(kRegexJitStackStart, kRegexJitStackMax, nullptr);
       if (jitStack != nullptr) {
         pcre2_jit_stack_assign(context, nullptr, jitStack);
         rc = pcre2_match(engine.code, text, length, start, options, data, context);

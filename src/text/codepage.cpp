@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -66,106 +67,139 @@ const GbkTables& Gbk() {
   return tables;
 }
 
+// Decodes the character that starts at in[i] and returns where the next one starts.
+inline size_t NextGbk(const GbkTables& t, std::string_view in, size_t i, char16_t* unit) {
+  const unsigned char b = static_cast<unsigned char>(in[i]);
+  if (b < 0x80) {
+    *unit = b;
+    return i + 1;
+  }
+  if (b == 0x80) {
+    *unit = 0x20AC;
+    return i + 1;
+  }
+  if (b == 0xFF || i + 1 >= in.size()) {
+    *unit = kReplacement;
+    return i + 1;
+  }
+  const char16_t decoded = t.decode[(b - 0x81) * 256 + static_cast<unsigned char>(in[i + 1])];
+  if (decoded == 0) {
+    // A lead byte without a valid trail byte: the trail is read again on its own.
+    *unit = kReplacement;
+    return i + 1;
+  }
+  *unit = decoded;
+  return i + 2;
+}
+
 void DecodeGbk(std::string_view in, std::u16string& out) {
   const GbkTables& t = Gbk();
+  char16_t unit;
   for (size_t i = 0; i < in.size();) {
-    const unsigned char b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-    } else if (b == 0x80) {
-      out.push_back(0x20AC);
-      ++i;
-    } else if (b == 0xFF || i + 1 >= in.size()) {
-      out.push_back(kReplacement);
-      ++i;
-    } else {
-      const char16_t unit = t.decode[(b - 0x81) * 256 + static_cast<unsigned char>(in[i + 1])];
-      if (unit != 0) {
-        out.push_back(unit);
-        i += 2;
-      } else {
-        // A lead byte without a valid trail byte: the trail is read again on its own.
-        out.push_back(kReplacement);
-        ++i;
-      }
-    }
+    i = NextGbk(t, in, i, &unit);
+    out.push_back(unit);
+  }
+}
+
+void EncodeGbkUnit(const GbkTables& t, char16_t unit, std::string& out) {
+  if (unit == 0xA0) {
+    out.push_back(' ');
+    return;
+  }
+  const std::uint16_t code = t.encode[unit];
+  if (code == 0) {
+    out.push_back('?');
+  } else if (code < 0x100) {
+    out.push_back(static_cast<char>(code));
+  } else {
+    const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+    out.append(pair, 2);
   }
 }
 
 void EncodeGbk(std::u16string_view in, std::string& out) {
   const GbkTables& t = Gbk();
-  for (const char16_t unit : in) {
-    if (unit == 0xA0) {
-      out.push_back(' ');
-      continue;
-    }
-    const std::uint16_t code = t.encode[unit];
-    if (code == 0) {
-      out.push_back('?');
-    } else if (code < 0x100) {
-      out.push_back(static_cast<char>(code));
-    } else {
-      out.push_back(static_cast<char>(code >> 8));
-      out.push_back(static_cast<char>(code & 0xFF));
-    }
-  }
+  for (const char16_t unit : in)
+    EncodeGbkUnit(t, unit, out);
 }
 
 // --- UTF-8 -----------------------------------------------------------------------------------
 
+// Decodes the character that starts at in[i] and returns where the next one starts. Writes one
+// unit, or two for a character beyond the BMP; a maximal ill-formed subsequence gives one U+FFFD.
+size_t NextUtf8(std::string_view in, size_t i, char16_t* units, int* count) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
+  const unsigned char b = byte(i);
+  *count = 1;
+  if (b < 0x80) {
+    units[0] = b;
+    return i + 1;
+  }
+  size_t need;
+  char32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    cp = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    cp = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    units[0] = kReplacement;
+    return i + 1;
+  }
+  size_t j = 1;
+  for (; j <= need; ++j) {
+    if (i + j >= in.size()) break;
+    const unsigned char c = byte(i + j);
+    if (j == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (j <= need) {
+    units[0] = kReplacement;
+    return i + j;
+  }
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    units[0] = static_cast<char16_t>(0xD800 + (cp >> 10));
+    units[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    *count = 2;
+  } else {
+    units[0] = static_cast<char16_t>(cp);
+  }
+  return i + need + 1;
+}
+
 // Decodes UTF-8; every maximal ill-formed subsequence becomes one U+FFFD.
 void DecodeUtf8(std::string_view in, std::u16string& out) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(in[i]); };
+  char16_t units[2];
+  int count = 0;
   for (size_t i = 0; i < in.size();) {
-    const unsigned char b = byte(i);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    size_t need;
-    char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    size_t j = 1;
-    for (; j <= need; ++j) {
-      if (i + j >= in.size()) break;
-      const unsigned char c = byte(i + j);
-      if (j == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (j <= need) {
-      out.push_back(kReplacement);
-      i += j;
-      continue;
-    }
-    i += need + 1;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+    i = NextUtf8(in, i, units, &count);
+    out.append(units, static_cast<size_t>(count));
   }
+}
+
+// The end of the run of ASCII bytes that starts at `i`. Pages are mostly markup, so the bytes
+// are tested eight at a time.
+inline size_t AsciiRunEnd(std::string_view in, size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  while (i + 8 <= in.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, in.data() + i, 8);
+    if ((word & kHighBits) != 0) break;
+    i += 8;
+  }
+  while (i < in.size() && static_cast<unsigned char>(in[i]) < 0x80)
+    ++i;
+  return i;
 }
 
 void EncodeUtf8(std::u16string_view in, std::string& out) {
@@ -304,24 +338,112 @@ Text Utf16ToText(const Bytes& utf16, int codePage) {
   return Text(UpToZero(out));
 }
 
+// The two edge conversions below go character by character, without the UTF-16 buffer of the
+// general routines, and copy runs of ASCII whole; what they write is what the general routines
+// write through UTF-16 (a test compares the two).
 Text Utf8ToAnsi(std::string_view text) {
-  std::u16string units;
-  units.reserve(text.size());
-  DecodeUtf8(UpToZero(text), units);
-  Text out;
-  out.reserve(units.size() * 2);
-  EncodeGbk(units, out);
+  text = UpToZero(text);
+  const GbkTables& t = Gbk();
+  // No character takes more bytes in GBK than in UTF-8, so the result fits the input's size.
+  Text out(text.size(), '\0');
+  char* const first = out.data();
+  char* o = first;
+  const auto write = [&](char16_t unit) {
+    const std::uint16_t code = unit == 0xA0 ? ' ' : t.encode[unit];
+    if (code == 0) {
+      *o++ = '?';
+    } else if (code < 0x100) {
+      *o++ = static_cast<char>(code);
+    } else {
+      *o++ = static_cast<char>(code >> 8);
+      *o++ = static_cast<char>(code & 0xFF);
+    }
+  };
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  char16_t units[2];
+  int count = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t asciiEnd = AsciiRunEnd(text, i);
+    std::memcpy(o, text.data() + i, asciiEnd - i);
+    o += asciiEnd - i;
+    i = asciiEnd;
+    while (i < text.size() && byte(i) >= 0x80) {
+      // Three bytes whose second byte may be any continuation byte: most Chinese characters.
+      const unsigned char b = byte(i);
+      if (b >= 0xE1 && b != 0xED && b <= 0xEF && i + 2 < text.size() &&
+          (byte(i + 1) & 0xC0) == 0x80 && (byte(i + 2) & 0xC0) == 0x80) {
+        write(static_cast<char16_t>((b & 0x0F) << 12 | (byte(i + 1) & 0x3F) << 6 |
+                                    (byte(i + 2) & 0x3F)));
+        i += 3;
+        continue;
+      }
+      i = NextUtf8(text, i, units, &count);
+      for (int k = 0; k < count; ++k)
+        write(units[k]);
+    }
+  }
+  out.resize(static_cast<size_t>(o - first));
   return out;
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
-  std::u16string units;
-  units.reserve(gbk.size());
-  DecodeGbk(gbk, units);
-  std::string out;
-  out.reserve(units.size() * 3);
-  EncodeUtf8(units, out);
+  const GbkTables& t = Gbk();
+  // Exact for Chinese text, which dominates; only single bytes that are not ASCII (three bytes
+  // each in UTF-8) make it grow.
+  std::string out(gbk.size() + gbk.size() / 2, '\0');
+  size_t o = 0;
+  const auto room = [&](size_t bytes) {
+    if (o + bytes > out.size()) out.resize(std::max(out.size() * 2, o + bytes));
+  };
+  char16_t unit;
+  for (size_t i = 0; i < gbk.size();) {
+    const size_t asciiEnd = AsciiRunEnd(gbk, i);
+    room(asciiEnd - i);
+    std::memcpy(out.data() + o, gbk.data() + i, asciiEnd - i);
+    o += asciiEnd - i;
+    i = asciiEnd;
+    while (i < gbk.size() && static_cast<unsigned char>(gbk[i]) >= 0x80) {
+      i = NextGbk(t, gbk, i, &unit);
+      room(3);
+      const char32_t cp = unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit;
+      if (cp < 0x80) {
+        out[o++] = static_cast<char>(cp);
+      } else if (cp < 0x800) {
+        out[o++] = static_cast<char>(0xC0 | (cp >> 6));
+        out[o++] = static_cast<char>(0x80 | (cp & 0x3F));
+      } else {
+        out[o++] = static_cast<char>(0xE0 | (cp >> 12));
+        out[o++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[o++] = static_cast<char>(0x80 | (cp & 0x3F));
+      }
+    }
+  }
+  out.resize(o);
   return out;
+}
+
+bool GbkRoundTrips(std::string_view gbk) {
+  const GbkTables& t = Gbk();
+  char16_t unit;
+  for (size_t i = 0; i < gbk.size();) {
+    const size_t asciiEnd = AsciiRunEnd(gbk, i);
+    // Utf8ToAnsi stops at a zero byte.
+    if (std::memchr(gbk.data() + i, 0, asciiEnd - i) != nullptr) return false;
+    i = asciiEnd;
+    while (i < gbk.size() && static_cast<unsigned char>(gbk[i]) >= 0x80) {
+      const size_t next = NextGbk(t, gbk, i, &unit);
+      // U+FFFD has no GBK form, and the no-break space goes back as an ASCII space.
+      if (unit == kReplacement || unit == 0xA0) return false;
+      const std::uint16_t code = t.encode[unit];
+      const std::uint16_t read =
+          next - i == 1 ? static_cast<unsigned char>(gbk[i])
+                        : static_cast<std::uint16_t>(static_cast<unsigned char>(gbk[i]) << 8 |
+                                                     static_cast<unsigned char>(gbk[i + 1]));
+      if (code != read) return false;
+      i = next;
+    }
+  }
+  return true;
 }
 
 std::u16string GbkToUtf16(std::string_view gbk) {

@@ -30,5 +30,9 @@ Text Utf8ToAnsi(std::string_view text);
 
 // Edge conversions for code that works on Unicode strings.
 std::string GbkToUtf8(std::string_view gbk);
+// Whether `gbk` comes back byte for byte from GbkToUtf8 followed by Utf8ToAnsi: no zero byte, no
+// byte sequence that is not GBK, and every character written in the one form GBK gives it (the
+// no-break space has none: it comes back as an ASCII space). Text from Utf8ToAnsi always does.
+bool GbkRoundTrips(std::string_view gbk);
 std::u16string GbkToUtf16(std::string_view gbk);
 Text Utf16ToGbk(std::u16string_view utf16);

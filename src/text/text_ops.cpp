@@ -147,16 +147,18 @@ TextArray SplitText(std::string_view text, std::string_view delimiter) {
     members.emplace_back(text);
     return members;
   }
+  // A quick byte search finds the candidates; the walk over whole characters runs only up to each
+  // one, to tell whether it starts on a character.
   size_t pieceStart = 0;
-  size_t i = 0;
-  while (i + delimiter.size() <= text.size()) {
-    if (text.compare(i, delimiter.size(), delimiter) == 0) {
-      members.emplace_back(text.substr(pieceStart, i - pieceStart));
-      i += delimiter.size();
-      pieceStart = i;
-    } else {
-      i += CharWidth(text, i);
-    }
+  size_t boundary = 0;  // a character start at or before the next candidate
+  for (size_t at = text.find(delimiter); at != std::string_view::npos;
+       at = text.find(delimiter, at + 1)) {
+    while (boundary < at)
+      boundary += CharWidth(text, boundary);
+    if (boundary != at) continue;
+    members.emplace_back(text.substr(pieceStart, at - pieceStart));
+    pieceStart = boundary = at + delimiter.size();
+    at = pieceStart - 1;  // the next search starts right after the delimiter
   }
   if (pieceStart < text.size()) members.emplace_back(text.substr(pieceStart));
   return members;

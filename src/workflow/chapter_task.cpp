@@ -1,6 +1,7 @@
 // One chapter on a pool worker: fetch the page, render it to text, clean it, store it in its row.
 // The fetch-render-clean steps are shared with the re-collect of the empty chapters.
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "extract/chapter_cleanup.h"
@@ -19,7 +20,10 @@ constexpr int kRetryPausesMs[] = {500, 1000, 2000, 4000};
 
 Text FetchAndClean(const Text& url) {
   const Bytes body = FetchPage(url, 0);
-  return StripBlankLines(HtmlToText(Utf8ToAnsi(BytesToText(body))));
+  // Utf8ToAnsi reads up to the first zero byte, where BytesToText would cut the body, so the body
+  // is read in place instead of copied first.
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  return StripBlankLines(HtmlToText(Utf8ToAnsi(text)));
 }
 
 }  // namespace

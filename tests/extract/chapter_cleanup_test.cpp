@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "extract/html_to_text.h"
+#include "extract/regex_object.h"
 #include "text/codepage.h"
 
 namespace {
@@ -42,6 +44,58 @@ TEST(ChapterCleanupTest, StripBlankLines) {
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(GbkToUtf8(StripBlankLines(G(input))), expected) << input;
   }
+}
+
+// StripBlankLines as its rule words it: one CR LF off each end, then a RegexObject with the
+// pattern "\n\s*\r" and its default options, every match replaced by empty Text.
+Text StripBlankLinesByRule(std::string_view text) {
+  Text stripped(text);
+  if (TextLeft(stripped, 2) == "\r\n") stripped = TextRight(stripped, TextLength(stripped) - 2);
+  if (TextRight(stripped, 2) == "\r\n") stripped = TextLeft(stripped, TextLength(stripped) - 2);
+  RegexObject blankLines;
+  blankLines.Create("\\n\\s*\\r", stripped);
+  return blankLines.Replace(Text());
+}
+
+// Text that comes back whole from Unicode is stripped over its bytes, other text through the
+// characters; both must give what the rule gives. The pieces put GBK characters whose bytes look
+// like ASCII, white space or a line break next to real line breaks.
+TEST(ChapterCleanupTest, StripBlankLinesFollowsItsRuleOnAnyText) {
+  std::vector<Text> inputs = {
+      "\r\n\x81\x40\r\n \r\n\x81\x7E\r\n",  // trail bytes '@' and '~'
+      "\x81\x5C\n\r\x81\x5C",               // trail byte '\'
+      "a\n\x0B\x0C\t \rb",                  // vertical tab and form feed are white space
+      "a\r\r\n\n\rb\n",                     // CR without LF, LF without CR
+      "\xA1\xA1\r\n\xA1\xA1\r\nx",          // full-width spaces are not white space here
+      "\x81\x85\n\r\xA0\x85\n\xA0\xA0\r",   // bytes 0x85 and 0xA0 inside characters
+      "\xD6\r\n\r\nx",                      // a lead byte before a line break: not GBK
+      "\x80\r\n\r\n\xFF\r\n\r\n",           // the euro byte, and 0xFF
+      "\xA2\xE3\r\n \r\n",                  // a second code for the euro sign
+      "\n\n\n\n\r",                         // one match from the first line feed
+      "\r\n",
+      "\r\n\r\n",
+      "",
+  };
+  const std::string_view pieces[] = {"\r\n",     "\r",       "\n",       " ",        "\t",
+                                     "\x0B",     "\x0C",     "a",        "\xD6\xD0", "\x81\x40",
+                                     "\x81\x5C", "\xA1\xA1", "\x81\x85", "\xA0\xA0", "\x80",
+                                     "\xFF",     "\xD6",     "\xA2\xE3"};
+  std::mt19937 random(11);
+  for (int n = 0; n < 5000; ++n) {
+    Text input;
+    const int count = static_cast<int>(random() % 30);
+    for (int k = 0; k < count; ++k)
+      input += pieces[random() % std::size(pieces)];
+    inputs.push_back(input);
+  }
+  int bytePath = 0;
+  for (const Text& input : inputs) {
+    bytePath += GbkRoundTrips(input) ? 1 : 0;
+    EXPECT_EQ(StripBlankLines(input), StripBlankLinesByRule(input)) << GbkToUtf8(input);
+  }
+  // Both paths are taken often.
+  EXPECT_GT(bytePath, 500);
+  EXPECT_LT(bytePath, static_cast<int>(inputs.size()) - 500);
 }
 
 TEST(ChapterCleanupTest, CutBetweenMarkers) {

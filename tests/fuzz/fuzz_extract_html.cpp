@@ -1,10 +1,31 @@
-// HTML-to-text rendering of arbitrary pages, and the chapter cleanup after it: no crash, no hang.
+// HTML-to-text rendering of arbitrary pages, and the chapter cleanup after it: no crash, no hang;
+// and the blank-line strip gives what its rule gives (a RegexObject run over the characters), on
+// the rendered text and on the raw bytes.
+#include <cstdlib>
+
 #include "extract/chapter_cleanup.h"
 #include "extract/html_to_text.h"
+#include "extract/regex_object.h"
+
+namespace {
+
+Text StripBlankLinesByRule(std::string_view text) {
+  Text stripped(text);
+  if (TextLeft(stripped, 2) == "\r\n") stripped = TextRight(stripped, TextLength(stripped) - 2);
+  if (TextRight(stripped, 2) == "\r\n") stripped = TextLeft(stripped, TextLength(stripped) - 2);
+  RegexObject blankLines;
+  blankLines.Create("\\n\\s*\\r", stripped);
+  return blankLines.Replace(Text());
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string page(reinterpret_cast<const char*>(data), size);
-  const Text text = StripBlankLines(HtmlToText(page));
+  const Text rendered = HtmlToText(page);
+  const Text text = StripBlankLines(rendered);
+  if (text != StripBlankLinesByRule(rendered)) std::abort();
+  if (StripBlankLines(page) != StripBlankLinesByRule(page)) std::abort();
   const Text cut = CutBetweenMarkers(text, chapterStartMarker, chapterEndMarker);
   const TextArray lines = SplitText(cut, "\r\n");
   (void)FilterNavigationLines(ArrayCount(lines), lines);

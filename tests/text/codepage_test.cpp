@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,74 @@ TEST(CodePage, EveryDoubleByteCodeRoundTrips) {
   }
   // Windows' table defines 21791 double-byte codes.
   EXPECT_EQ(defined, 21791);
+}
+
+// Inputs for the edge conversions' copy-ASCII-whole paths: every piece at the edge of an ASCII
+// run, a cut sequence at the very end, and GBK double-byte characters whose trail byte is ASCII.
+std::vector<Text> TrickyInputs() {
+  std::vector<Text> inputs = {
+      "",
+      "plain ascii, longer than one word of eight bytes\r\n",
+      "\xE4\xB8\xAD",
+      "1234567\xE4\xB8\xAD",               // the first non-ASCII byte is the eighth
+      "12345678\xE4\xB8\xAD",              // and the ninth
+      "abc\xE4\xB8",                       // a cut UTF-8 sequence at the end
+      "abc\xD6",                           // a lead byte at the end
+      "\xD6\x0D\x0A",                      // a lead byte before CR LF
+      "\x81\x40\x81\x7E\xFE\x40\x81\x7F",  // trail bytes in the ASCII range, and 0x7F (none)
+      "\x80\xFF\xA2\xE3",                  // euro, 0xFF, and a second code for the euro sign
+      "\xC2\xA0\xA1\xA1",                  // a no-break space, a full-width space
+      "\xF0\x9F\x98\x80\xED\xA0\x80\xC0\xAF\xEF\xBF\xBD",  // beyond the BMP, a surrogate, overlong
+      std::string("a\0b\xE4\xB8\xAD", 6),                  // a zero byte
+  };
+  // Random mixtures of such pieces.
+  const std::string_view pieces[] = {
+      "a",        "<p>",      "\r\n", "\n",
+      "\r",       " ",        "\t",   "\xE4\xB8\xAD",
+      "\xD6\xD0", "\x81\x40", "\x80", "\xFF",
+      "\xC2\xA0", "\xE4",     "\xB8", "\xF0\x9F\x98\x80",
+      "\xA1\xA1", "12345678", "\xA3", "\x81\x7E",
+      "\xED\xA0", "\xC0",     "\x7F", std::string_view("\0", 1),
+  };
+  std::mt19937 random(7);
+  for (int n = 0; n < 3000; ++n) {
+    Text input;
+    const int count = static_cast<int>(random() % 40);
+    for (int k = 0; k < count; ++k)
+      input += pieces[random() % std::size(pieces)];
+    inputs.push_back(input);
+  }
+  return inputs;
+}
+
+std::string_view UpToZero(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+
+// Utf8ToAnsi and GbkToUtf8 write what the general routines write through UTF-16.
+TEST(CodePage, EdgeConversionsAgreeWithTheGeneralRoutines) {
+  for (const Text& input : TrickyInputs()) {
+    EXPECT_EQ(Utf8ToAnsi(input), Utf16ToText(TextToUtf16(input), 936)) << input;
+    // The general routines stop at a zero byte; GbkToUtf8 carries it through.
+    EXPECT_EQ(UpToZero(GbkToUtf8(input)), Utf16ToText(TextToUtf16(input, 936), 65001)) << input;
+  }
+}
+
+TEST(CodePage, GbkRoundTripsTellsWhichTextComesBack) {
+  std::vector<Text> inputs = TrickyInputs();
+  for (int lead = 0x81; lead <= 0xFF; ++lead) {
+    for (int trail = 0x00; trail <= 0xFF; ++trail)
+      inputs.push_back({static_cast<char>(lead), static_cast<char>(trail), 'x'});
+  }
+  int roundTrips = 0;
+  for (const Text& input : inputs) {
+    const bool comesBack = Utf8ToAnsi(GbkToUtf8(input)) == input;
+    EXPECT_EQ(GbkRoundTrips(input), comesBack) << input;
+    roundTrips += comesBack ? 1 : 0;
+    // What Utf8ToAnsi writes always comes back.
+    EXPECT_TRUE(GbkRoundTrips(Utf8ToAnsi(input))) << input;
+  }
+  EXPECT_GT(roundTrips, 21000);
 }
 
 TEST(CodePage, ConcurrentConversionsAgree) {

@@ -109,6 +109,12 @@ TEST(TextOps, SplitText) {
       {"ab", "abc", {"ab"}},
       // The delimiter is never matched across a character boundary.
       {G("中文"), G("形"), {G("中文")}},
+      // A lead byte takes the byte after it, a CR included; the pair after that still splits.
+      {"a\xD6\r\nb\r\nc", "\r\n", {"a\xD6\r\nb", "c"}},
+      {"\xD6\r\r\n", "\r\n", {"\xD6\r"}},
+      {"\x81\x40@@", "@", {"\x81\x40", ""}},
+      {"x\r\n\r\n\r\n", "\r\n", {"x", "", ""}},
+      {"aXaXa", "aXa", {"", "Xa"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(SplitText(c.text, c.delimiter), c.expected) << c.text;

@@ -25,14 +25,15 @@ constexpr std::string_view kBlankLinePattern = "\\n\\s*\\r";
 // compilation per call. Null when it does not compile. Read only once made, so threads share it.
 const pcre2_code* BlankLineBytes() {
   static pcre2_code* const code = [] {
-    const std::string translated = TranslatePattern(kBlankLinePattern, true);
+    const std::optional<std::string> translated = TranslatePattern(kBlankLinePattern, true);
+    if (!translated) return static_cast<pcre2_code*>(nullptr);
     pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
     if (context == nullptr) return static_cast<pcre2_code*>(nullptr);
     pcre2_set_newline(context, PCRE2_NEWLINE_LF);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     pcre2_code* made =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
                       PCRE2_CASELESS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS,
                       &errorCode, &errorOffset, context);
     pcre2_compile_context_free(context);

@@ -81,30 +81,46 @@ bool PickedByFraction(int n, const DemoSiteOptions& options) {
 }
 
 // Writes text as HTML: markup characters and quotes as character references, both kinds.
+// One pass with a switch on the byte: the site serves hundreds of pages at once next to the tool
+// in the benchmarks, and its own cost should not be what they measure.
 std::string Escape(const std::string& text) {
-  static const std::pair<const char*, const char*> kRefs[] = {
-      {"&", "&amp;"},
-      {"<", "&lt;"},
-      {">", "&gt;"},
-      {"\"", "&quot;"},
-      {"'", "&#39;"},
-      {"\xE2\x80\x9C", "&#8220;"},
-      {"\xE2\x80\x9D", "&#x201D;"},
-  };
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    for (const auto& [plain, ref] : kRefs) {
-      const size_t len = std::char_traits<char>::length(plain);
-      if (text.compare(i, len, plain) == 0) {
-        out += ref;
-        i += len;
-        replaced = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '"':
+        out += "&quot;";
+        continue;
+      case '\'':
+        out += "&#39;";
+        continue;
+      case '\xE2':
+        // The curly double quotes, one as a decimal and one as a hex reference.
+        if (text.compare(i, 3, "\xE2\x80\x9C") == 0) {
+          out += "&#8220;";
+          i += 2;
+          continue;
+        }
+        if (text.compare(i, 3, "\xE2\x80\x9D") == 0) {
+          out += "&#x201D;";
+          i += 2;
+          continue;
+        }
         break;
-      }
+      default:
+        break;
     }
-    if (!replaced) out += text[i++];
+    out += c;
   }
   return out;
 }

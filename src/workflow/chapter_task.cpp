@@ -1,6 +1,8 @@
 // One chapter on a pool worker: fetch the page, render it to text, clean it, store it in its row.
 // The fetch-render-clean steps are shared with the re-collect of the empty chapters.
+#include <algorithm>
 #include <chrono>
+#include <semaphore>
 #include <string_view>
 #include <thread>
 
@@ -18,12 +20,26 @@ namespace {
 // the fetches, so that every task returns and the run can end. After the last, the row is empty.
 constexpr int kRetryPausesMs[] = {500, 1000, 2000, 4000};
 
+// Rendering and cleaning are pure CPU work, and a batch's pages tend to arrive together: 500
+// workers rendering at once would take turns on a few cores, each preempted while it holds a lock
+// of the allocator that the window's thread needs too. So the network wait stays fully concurrent,
+// but only as many workers render at a time as there are cores; the others wait, asleep, for a
+// turn. Nothing inside waits on anything else, so a turn always ends.
+std::counting_semaphore<>& RenderTurns() {
+  static std::counting_semaphore<> turns(
+      static_cast<std::ptrdiff_t>(std::max(1u, std::thread::hardware_concurrency())));
+  return turns;
+}
+
 Text FetchAndClean(const Text& url) {
   const Bytes body = FetchPage(url, 0);
   // Utf8ToAnsi reads up to the first zero byte, where BytesToText would cut the body, so the body
   // is read in place instead of copied first.
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  return StripBlankLines(HtmlToText(Utf8ToAnsi(text)));
+  RenderTurns().acquire();
+  Text cleaned = StripBlankLines(HtmlToText(Utf8ToAnsi(text)));
+  RenderTurns().release();
+  return cleaned;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/main_window.h"
 #include "app/report_model.h"
@@ -58,8 +59,11 @@ QDialog* OpenChapterViewer(MainWindow& window, int row) {
   if (row < 0 || row >= model.RowCount()) return nullptr;
   const QString chapter = ChapterDisplayText(model.CellText(row, 1));
   QString title = ChapterDisplayText(model.CellText(row, 0));
-  const QString firstLine = chapter.section(QLatin1Char('\n'), 0, 0);
-  if (!firstLine.isEmpty()) title += QLatin1Char(' ') + firstLine;
+  // The chapter's first line that holds anything: a cleaned chapter may begin with an empty one.
+  const QStringList lines = chapter.split(QLatin1Char('\n'));
+  const auto firstLine = std::find_if(
+      lines.begin(), lines.end(), [](const QString& line) { return !line.trimmed().isEmpty(); });
+  if (firstLine != lines.end()) title += QLatin1Char(' ') + firstLine->trimmed();
 
   auto* viewer = new QDialog(&window);
   viewer->setObjectName(QStringLiteral("chapterViewer"));

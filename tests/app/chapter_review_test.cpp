@@ -147,13 +147,13 @@ TEST_F(ChapterReviewTest, HoveringARowShowsTheBeginningOfItsChapter) {
 }
 
 TEST_F(ChapterReviewTest, DoubleClickingARowOpensItsWholeChapterToRead) {
-  ASSERT_NO_FATAL_FAILURE(Fill({ChapterOf(3), ChapterOf(200), ""}));
+  ASSERT_NO_FATAL_FAILURE(Fill({ChapterOf(3), ChapterOf(200), "", "\r\n" + ChapterOf(2)}));
   ListSetTick(Control::chapterList, 0, 1);
 
   DoubleClick(1, 1);
   QPointer<QDialog> viewer = ShownViewer();
   ASSERT_FALSE(viewer.isNull());
-  EXPECT_EQ(viewer->windowTitle(), QStringLiteral("2 ") + LinesOf(1, 1));
+  EXPECT_EQ(viewer->windowTitle(), QStringLiteral("2 ") + LinesOf(1, 1).trimmed());
   auto* page = viewer->findChild<QPlainTextEdit*>(QStringLiteral("chapterText"));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->toPlainText(), LinesOf(1, 200) + QStringLiteral("\n"));
@@ -176,6 +176,15 @@ TEST_F(ChapterReviewTest, DoubleClickingARowOpensItsWholeChapterToRead) {
   ASSERT_FALSE(viewer.isNull());
   EXPECT_EQ(viewer->windowTitle(), QStringLiteral("3"));
   EXPECT_TRUE(viewer->findChild<QPlainTextEdit*>()->toPlainText().isEmpty());
+  viewer->close();
+  EXPECT_TRUE(PumpUntil([&] { return viewer.isNull() || !viewer->isVisible(); }));
+
+  // A chapter that begins with an empty line is titled with its first line that holds text; the
+  // title leaves out the line's indent.
+  DoubleClick(3, 1);
+  viewer = ShownViewer();
+  ASSERT_FALSE(viewer.isNull());
+  EXPECT_EQ(viewer->windowTitle(), QStringLiteral("4 ") + LinesOf(1, 1).trimmed());
   viewer->close();
 }
 

@@ -21,27 +21,32 @@ namespace {
 class CollectButtonWatcher : public QObject {
  public:
   CollectButtonWatcher(MainWindow& window, QAction* item)
-      : QObject(&window), window_(window), item_(item) {
-    window_.collectButton->installEventFilter(this);
-    Refresh();
+      : QObject(&window), button_(window.collectButton), item_(item) {
+    button_->installEventFilter(this);
+    Refresh(window);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == window_.collectButton && event->type() == QEvent::EnabledChange) Refresh();
+    if (watched == button_ && event->type() == QEvent::EnabledChange) {
+      // Once the window's teardown has begun it is no longer the current window, and its rows
+      // are going away: there is nothing to follow then.
+      MainWindow* window = CurrentMainWindow();
+      if (window != nullptr && window->collectButton == button_) Refresh(*window);
+    }
     return QObject::eventFilter(watched, event);
   }
 
  private:
-  void Refresh() {
-    const bool idle = window_.collectButton->isEnabled();
-    if (idle) window_.chapterModel->MarkEmptyRows();
+  void Refresh(MainWindow& window) {
+    const bool idle = button_->isEnabled();
+    if (idle) window.chapterModel->MarkEmptyRows();
     // Rows exist only once a collection run has begun, and while the button is enabled that run
     // has ended.
-    if (item_ != nullptr) item_->setEnabled(idle && window_.chapterModel->RowCount() > 0);
+    if (item_ != nullptr) item_->setEnabled(idle && window.chapterModel->RowCount() > 0);
   }
 
-  MainWindow& window_;
-  QAction* item_;
+  QPushButton* const button_;
+  QAction* const item_;
 };
 
 }  // namespace

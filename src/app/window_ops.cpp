@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -53,36 +54,18 @@ struct PendingCall {
 
 std::mutex callsMutex;
 std::deque<PendingCall*> pendingCalls;
-
-// Runs the oldest waiting call on the main thread, without holding the lock, since a call may open
-// a modal loop that serves further calls. One call per wake-up event (each call posts one), so a
-// steady stream of calls never keeps the event loop from its timers and input.
-void RunOldestPendingCall() {
-  PendingCall* call;
-  {
-    std::lock_guard lock(callsMutex);
-    if (pendingCalls.empty()) return;
-    call = pendingCalls.front();
-    pendingCalls.pop_front();
-  }
-  call->run();
-  std::lock_guard lock(callsMutex);
-  call->done = true;
-  // Under the lock: the caller may leave, and destroy `finished`, as soon as it sees `done`.
-  call->finished.notify_one();
-}
+// The length of `pendingCalls`, written under the lock, so the main thread can look for a call
+// without taking it.
+std::atomic<std::size_t> pendingCount{0};
+// A wake-up event is posted and its handling has not begun. Under the lock. Calls that arrive
+// meanwhile are served by that event's handling, so they post none of their own.
+bool wakeUpPosted = false;
 
 // Receives the wake-up events that tell the main thread calls are waiting. The events carry
 // nothing: the calls themselves travel through `pendingCalls`.
 class CallReceiver : public QObject {
  public:
-  bool event(QEvent* e) override {
-    // The event was made under the lock, so taking it here orders that before reading it.
-    { std::lock_guard lock(callsMutex); }
-    if (e->type() != QEvent::User) return QObject::event(e);
-    RunOldestPendingCall();
-    return true;
-  }
+  bool event(QEvent* e) override;
 };
 
 CallReceiver* Receiver() {
@@ -93,6 +76,76 @@ CallReceiver* Receiver() {
     return r;
   }();
   return receiver;
+}
+
+// Under the lock: a wake-up event to post once the lock is let go, or null when one is already
+// on its way.
+QEvent* WakeUpToPost() {
+  if (wakeUpPosted) return nullptr;
+  wakeUpPosted = true;
+  return new QEvent(QEvent::User);
+}
+
+void Post(QEvent* wakeUp) {
+  if (wakeUp != nullptr) QCoreApplication::postEvent(Receiver(), wakeUp);
+}
+
+// Runs the oldest waiting call on the main thread, without holding the lock, since a call may open
+// a modal loop that serves further calls. False when no call was waiting.
+bool RunOldestPendingCall() {
+  PendingCall* call;
+  {
+    std::lock_guard lock(callsMutex);
+    if (pendingCalls.empty()) return false;
+    call = pendingCalls.front();
+    pendingCalls.pop_front();
+    pendingCount.store(pendingCalls.size(), std::memory_order_relaxed);
+  }
+  call->run();
+  std::lock_guard lock(callsMutex);
+  call->done = true;
+  // Under the lock: the caller may leave, and destroy `finished`, as soon as it sees `done`.
+  call->finished.notify_one();
+  return true;
+}
+
+// One wake-up serves every call waiting when it is handled, and the calls that follow within
+// microseconds (a job adding rows one at a time, workers finishing together): each of those is
+// spared a pass of the event loop and a wake-up of the main thread. A budget bounds one handling,
+// and what is left then gets a wake-up of its own, so a steady stream of calls never keeps the
+// event loop from its timers and input for long.
+constexpr auto kCallBudget = std::chrono::microseconds(2000);
+constexpr auto kNextCallWait = std::chrono::microseconds(50);
+
+bool CallReceiver::event(QEvent* e) {
+  if (e->type() != QEvent::User) return QObject::event(e);
+  {
+    // Calls from here on post a wake-up again, so that a call which opens a modal loop still
+    // lets later calls reach that loop. Taking the lock also orders the event's making, under
+    // the lock, before anything read here.
+    std::lock_guard lock(callsMutex);
+    wakeUpPosted = false;
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point lastServed = start;
+  bool served = false;
+  for (;;) {
+    if (pendingCount.load(std::memory_order_relaxed) > 0 && RunOldestPendingCall()) {
+      served = true;
+      lastServed = Clock::now();
+      if (lastServed - start >= kCallBudget) break;
+    } else if (!served || Clock::now() - lastServed >= kNextCallWait) {
+      break;
+    }
+  }
+  QEvent* wakeUp = nullptr;
+  {
+    std::lock_guard lock(callsMutex);
+    if (!pendingCalls.empty()) wakeUp = WakeUpToPost();
+  }
+  Post(wakeUp);
+  return true;
 }
 
 // Runs `action` on the main thread and gives back its result: at once on the main thread,
@@ -126,9 +179,10 @@ auto RunOnMainThread(Action action) -> std::invoke_result_t<Action&> {
   {
     std::lock_guard lock(callsMutex);
     pendingCalls.push_back(&call);
-    wakeUp = new QEvent(QEvent::User);
+    pendingCount.store(pendingCalls.size(), std::memory_order_relaxed);
+    wakeUp = WakeUpToPost();
   }
-  QCoreApplication::postEvent(Receiver(), wakeUp);
+  Post(wakeUp);
   std::unique_lock lock(callsMutex);
   call.finished.wait(lock, [&call] { return call.done; });
   if constexpr (!std::is_void_v<Result>) return result;

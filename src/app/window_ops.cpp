@@ -118,14 +118,16 @@ constexpr auto kCallBudget = std::chrono::microseconds(2000);
 constexpr auto kNextCallWait = std::chrono::microseconds(50);
 
 bool CallReceiver::event(QEvent* e) {
-  if (e->type() != QEvent::User) return QObject::event(e);
+  bool isWakeUp;
   {
-    // Calls from here on post a wake-up again, so that a call which opens a modal loop still
-    // lets later calls reach that loop. Taking the lock also orders the event's making, under
-    // the lock, before anything read here.
+    // The event was made under the lock, so taking it here orders that before reading it. Calls
+    // from here on post a wake-up again, so that a call which opens a modal loop still lets later
+    // calls reach that loop.
     std::lock_guard lock(callsMutex);
-    wakeUpPosted = false;
+    isWakeUp = e->type() == QEvent::User;
+    if (isWakeUp) wakeUpPosted = false;
   }
+  if (!isWakeUp) return QObject::event(e);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   Clock::time_point lastServed = start;

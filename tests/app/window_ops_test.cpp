@@ -69,7 +69,9 @@ TEST_F(WindowOpsTest, CallsFromAWorkerTakeEffectBeforeTheyReturn) {
     SetCaption(Control::matchCountLabel, Chinese("共 3 章"));
     SetDisabled(Control::collectButton, 0);
     SetDisabled(Control::matchButton, 1);
-    SetTimerPeriod(Control::matchProgressTimer, 50);
+    // A period no run of this test reaches: a tick would run the matching stage's handler,
+    // which needs the workflow's state that this test does not make.
+    SetTimerPeriod(Control::matchProgressTimer, 600000);
     timerRan = window_->matchProgressTimer->isActive();
     SetProgressMaximum(Control::collectProgress, 40);
     SetProgressPosition(Control::collectProgress, 30);

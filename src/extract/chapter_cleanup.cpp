@@ -47,14 +47,9 @@ const pcre2_code* BlankLineBytes() {
 // run takes them; nullopt when the run fails or hits a limit.
 std::optional<Text> DeleteMatches(const pcre2_code* code, std::string_view text) {
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-  pcre2_match_context* context = pcre2_match_context_create(nullptr);
+  pcre2_match_context* context = LimitedMatchContext();
   pcre2_jit_stack* jitStack = nullptr;  // made only when the default one is too small
   bool ok = data != nullptr && context != nullptr;
-  if (ok) {
-    pcre2_set_match_limit(context, kRegexMatchLimit);
-    pcre2_set_depth_limit(context, kRegexDepthLimit);
-    pcre2_set_heap_limit(context, kRegexHeapLimitKiB);
-  }
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   Text out;
   out.reserve(text.size());

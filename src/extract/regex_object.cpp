@@ -58,14 +58,9 @@ std::shared_ptr<const RegexObject::Run> RegexObject::Execute(const Engine& engin
   run->groupCount = static_cast<int>(captureCount);
 
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(engine.code, nullptr);
-  pcre2_match_context* context = pcre2_match_context_create(nullptr);
+  pcre2_match_context* context = LimitedMatchContext();
   pcre2_jit_stack* jitStack = nullptr;  // made only when the default one is too small
   bool ok = data != nullptr && context != nullptr;
-  if (ok) {
-    pcre2_set_match_limit(context, kRegexMatchLimit);
-    pcre2_set_depth_limit(context, kRegexDepthLimit);
-    pcre2_set_heap_limit(context, kRegexHeapLimitKiB);
-  }
   // A run that hits one of these limits fails like a bad pattern.
 
   const auto* text = reinterpret_cast<PCRE2_SPTR>(run->subjectUtf8.data());

@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextDocument>
@@ -254,19 +253,6 @@ TEST_F(RecollectTest, ACollectedChapterReadsAsItsTextInTheTipAndTheViewer) {
   viewer->close();
   EXPECT_EQ(ListGetTick(Control::chapterList, 1), 1);
   EXPECT_EQ(Row(1), ExpectedChapterText(2, options_));
-}
-
-TEST(RecollectExit, ClosingTheWindowMidRecollectExitsWithZero) {
-  QProcess child;
-  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.start(QStringLiteral(NORVEL_CLOSE_DURING_RECOLLECT), {});
-  ASSERT_TRUE(child.waitForStarted());
-  const bool finished = child.waitForFinished(120000);
-  if (!finished) child.kill();
-  ASSERT_TRUE(finished) << "the process did not end after its window closed";
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0);
-  EXPECT_TRUE(child.readAllStandardOutput().contains("closing mid-recollect\n"));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // HTML-to-text rendering of arbitrary pages, and the chapter cleanup after it: no crash, no hang;
+// rendering straight from the tags gives what the parser's tree gives whenever it gives anything;
 // and the blank-line strip gives what its rule gives (a RegexObject run over the characters), on
 // the rendered text and on the raw bytes.
+#include <algorithm>
 #include <cstdlib>
 
 #include "extract/chapter_cleanup.h"
 #include "extract/html_to_text.h"
+#include "extract/page_render.h"
 #include "extract/regex_object.h"
+#include "text/codepage.h"
 
 namespace {
 
@@ -22,6 +26,14 @@ Text StripBlankLinesByRule(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string page(reinterpret_cast<const char*>(data), size);
+  // Read as UTF-8 as it comes, and as the GBK page it would be after a fetch. Pages with more
+  // tags than the nesting bound may lose some of them before the tree is built; not compared.
+  for (const std::string& markup : {page, GbkToUtf8(page)}) {
+    if (std::count(markup.begin(), markup.end(), '<') > 1024) continue;
+    if (const std::optional<std::string> plain = RenderPlainPage(markup)) {
+      if (*plain != RenderPageTree(markup)) std::abort();
+    }
+  }
   const Text rendered = HtmlToText(page);
   const Text text = StripBlankLines(rendered);
   if (text != StripBlankLinesByRule(rendered)) std::abort();

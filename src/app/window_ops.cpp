@@ -60,6 +60,16 @@ std::atomic<std::size_t> pendingCount{0};
 // A wake-up event is posted and its handling has not begun. Under the lock. Calls that arrive
 // meanwhile are served by that event's handling, so they post none of their own.
 bool wakeUpPosted = false;
+// The main thread waits asleep, briefly, for the next call of a handling (`CallReceiver::event`).
+// Under the lock. Calls that arrive meanwhile wake it through `callArrived` instead of posting.
+bool mainLingering = false;
+std::condition_variable callArrived;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 // Receives the wake-up events that tell the main thread calls are waiting. The events carry
 // nothing: the calls themselves travel through `pendingCalls`.
@@ -79,8 +89,12 @@ CallReceiver* Receiver() {
 }
 
 // Under the lock: a wake-up event to post once the lock is let go, or null when one is already
-// on its way.
+// on its way or the main thread is waiting for calls anyway.
 QEvent* WakeUpToPost() {
+  if (mainLingering) {
+    callArrived.notify_one();
+    return nullptr;
+  }
   if (wakeUpPosted) return nullptr;
   wakeUpPosted = true;
   return new QEvent(QEvent::User);
@@ -116,6 +130,7 @@ bool RunOldestPendingCall() {
 // event loop from its timers and input for long.
 constexpr auto kCallBudget = std::chrono::microseconds(2000);
 constexpr auto kNextCallWait = std::chrono::microseconds(50);
+constexpr auto kNextCallSpin = std::chrono::microseconds(15);
 
 bool CallReceiver::event(QEvent* e) {
   bool isWakeUp;
@@ -133,13 +148,26 @@ bool CallReceiver::event(QEvent* e) {
   Clock::time_point lastServed = start;
   bool served = false;
   for (;;) {
-    if (pendingCount.load(std::memory_order_relaxed) > 0 && RunOldestPendingCall()) {
+    if (RunOldestPendingCall()) {
       served = true;
       lastServed = Clock::now();
       if (lastServed - start >= kCallBudget) break;
-    } else if (!served || Clock::now() - lastServed >= kNextCallWait) {
-      break;
+      continue;
     }
+    if (!served) break;
+    // A job's next call usually follows within microseconds, and a few of them are worth a
+    // short spin; beyond that the main thread waits asleep, since the workers need the cores
+    // more than the window needs the microseconds.
+    const Clock::time_point spinEnd = lastServed + kNextCallSpin;
+    while (pendingCount.load(std::memory_order_relaxed) == 0 && Clock::now() < spinEnd)
+      CpuRelax();
+    if (pendingCount.load(std::memory_order_relaxed) > 0) continue;
+    std::unique_lock lock(callsMutex);
+    mainLingering = true;
+    const bool arrived = callArrived.wait_until(lock, lastServed + kNextCallWait,
+                                                [] { return !pendingCalls.empty(); });
+    mainLingering = false;
+    if (!arrived) break;
   }
   QEvent* wakeUp = nullptr;
   {

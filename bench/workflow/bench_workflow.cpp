@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -279,8 +280,38 @@ class PoolMonitor {
   std::vector<BatchTrace> batches;
   // The monitor thread's own CPU time, in ms: the bench's, not the tool's. Read after Finish.
   double ownCpuMs = 0;
+  // What the main thread was doing at each poll: its scheduler state and, unless it was
+  // running, the system call it was in. Read after Finish.
+  struct MainSample {
+    double at;
+    char state;
+    long syscall;  // -1: running in user space
+  };
+  std::vector<MainSample> mainSamples;
 
  private:
+  // Reads a small /proc file of the main thread; empty when it cannot.
+  static std::string ReadMainThreadFile(const char* name) {
+    const std::string path = "/proc/self/task/" + std::to_string(getpid()) + "/" + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    char buffer[512];
+    const ssize_t got = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+  }
+
+  void SampleMainThread(double now) {
+    const std::string stat = ReadMainThreadFile("stat");
+    const size_t paren = stat.rfind(") ");
+    if (paren == std::string::npos || paren + 2 >= stat.size()) return;
+    const std::string call = ReadMainThreadFile("syscall");
+    const long syscall = call.empty() || call.compare(0, 7, "running") == 0
+                             ? -1
+                             : std::strtol(call.c_str(), nullptr, 10);
+    mainSamples.push_back({now, stat[paren + 2], syscall});
+  }
+
   void Loop() {
     AppState& s = *appState;
     PoolState last = PoolState::Stopped;
@@ -318,6 +349,7 @@ class PoolMonitor {
         }
       }
       if (state == PoolState::Starting) sampled_ = false;
+      SampleMainThread(now);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ownCpuMs = CpuMs(CLOCK_THREAD_CPUTIME_ID);
@@ -424,6 +456,22 @@ RunOutcome CollectRun(MainWindow& window, Watcher& watcher, int chapters) {
     }
   }
 
+  // The main thread's states across the worst gap, as the monitor sampled them each millisecond:
+  // "R" running or waiting for a core, "S:7" asleep in poll, "S:202" on a futex (a lock or a
+  // condition), "D:..." in the kernel, and so on.
+  std::string gapStates;
+  {
+    std::map<std::string, int> counts;
+    for (const PoolMonitor::MainSample& m : monitor.mainSamples) {
+      if (m.at < out.worstGapAtMs || m.at > out.worstGapAtMs + out.worstGapMs) continue;
+      std::string key(1, m.state);
+      if (m.state != 'R' && m.syscall >= 0) key.append(":").append(std::to_string(m.syscall));
+      ++counts[key];
+    }
+    for (const auto& [key, count] : counts)
+      gapStates.append(" ").append(key).append("=").append(std::to_string(count));
+  }
+
   const ReportModel* model = window.chapterModel;
   for (int r = 0; r < model->RowCount(); ++r) {
     if (model->CellText(r, 1).empty()) ++out.emptyRows;
@@ -437,10 +485,11 @@ RunOutcome CollectRun(MainWindow& window, Watcher& watcher, int chapters) {
       "  N=%d: wall %.0f ms, implied %.0f ms, ratio %.3f; worst tick gap %.0f ms at %.0f ms"
       " (main thread ran %.0f ms of it, waited %.0f ms for a core); process CPU %.0f ms"
       " (%.2f ms a chapter); %d empty rows; %d window repaints; %d batches ended by a 10 s"
-      " idle wait; load %s\n",
+      " idle wait; load %s\n    main thread's states in the worst gap (1 ms samples):%s\n",
       chapters, out.wallMs, out.impliedMs, out.wallMs / out.impliedMs, out.worstGapMs,
       out.worstGapAtMs, out.worstGapCpuMs, out.worstGapQueuedMs, out.cpuMs, out.cpuMs / chapters,
-      out.emptyRows, watcher.repaints, out.starvedBatches, LoadAverage().c_str());
+      out.emptyRows, watcher.repaints, out.starvedBatches, LoadAverage().c_str(),
+      gapStates.c_str());
   double previousStop = 0;
   for (size_t i = 0; i < monitor.batches.size(); ++i) {
     const BatchTrace& b = monitor.batches[i];

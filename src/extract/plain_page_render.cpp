@@ -214,6 +214,18 @@ const TagClass& ClassOf(GumboTag tag) {
   return classes.of[tag];
 }
 
+// Elements the head's rules insert and close at once; they render nothing wherever they stand.
+bool IsHeadVoid(GumboTag tag) {
+  return tag == GUMBO_TAG_BASE || tag == GUMBO_TAG_BASEFONT || tag == GUMBO_TAG_BGSOUND ||
+         tag == GUMBO_TAG_MENUITEM || tag == GUMBO_TAG_LINK || tag == GUMBO_TAG_META;
+}
+
+// Elements whose content the head's rules read as text; none of them renders it.
+bool IsHeadRawText(GumboTag tag) {
+  return tag == GUMBO_TAG_TITLE || tag == GUMBO_TAG_NOFRAMES || tag == GUMBO_TAG_STYLE ||
+         tag == GUMBO_TAG_SCRIPT;
+}
+
 // --- The renderer ----------------------------------------------------------------------------
 
 enum class Mode { Initial, BeforeHead, InHead, AfterHead, InBody, AfterBody, AfterAfterBody };
@@ -477,20 +489,9 @@ class PlainRenderer {
         if (tag == GUMBO_TAG_HEAD) return;
         return Start(tag);
       case Mode::InHead:
+        if (IsHeadVoid(tag) || tag == GUMBO_TAG_HEAD) return;  // a second head is ignored
+        if (IsHeadRawText(tag)) return RawText(tag);
         switch (tag) {
-          case GUMBO_TAG_BASE:
-          case GUMBO_TAG_BASEFONT:
-          case GUMBO_TAG_BGSOUND:
-          case GUMBO_TAG_MENUITEM:
-          case GUMBO_TAG_LINK:
-          case GUMBO_TAG_META:
-          case GUMBO_TAG_HEAD:
-            return;  // void, or ignored
-          case GUMBO_TAG_TITLE:
-          case GUMBO_TAG_NOFRAMES:
-          case GUMBO_TAG_STYLE:
-          case GUMBO_TAG_SCRIPT:
-            return RawText(tag);
           case GUMBO_TAG_HTML:
           case GUMBO_TAG_NOSCRIPT:
           case GUMBO_TAG_TEMPLATE:
@@ -504,22 +505,13 @@ class PlainRenderer {
             return Start(tag);
         }
       case Mode::AfterHead:
+        // The head's elements still go into the head; <menuitem> is not among them here.
+        if ((IsHeadVoid(tag) && tag != GUMBO_TAG_MENUITEM) || tag == GUMBO_TAG_HEAD) return;
+        if (IsHeadRawText(tag)) return RawText(tag);
         switch (tag) {
           case GUMBO_TAG_BODY:
             mode = Mode::InBody;
             return;
-          case GUMBO_TAG_BASE:
-          case GUMBO_TAG_BASEFONT:
-          case GUMBO_TAG_BGSOUND:
-          case GUMBO_TAG_LINK:
-          case GUMBO_TAG_META:
-          case GUMBO_TAG_HEAD:
-            return;
-          case GUMBO_TAG_TITLE:
-          case GUMBO_TAG_NOFRAMES:
-          case GUMBO_TAG_STYLE:
-          case GUMBO_TAG_SCRIPT:
-            return RawText(tag);
           case GUMBO_TAG_HTML:
           case GUMBO_TAG_FRAMESET:
           case GUMBO_TAG_TEMPLATE:
@@ -552,6 +544,8 @@ class PlainRenderer {
       if (!stack.empty() && IsHeading(stack.back())) Pop();
       return Push(tag);
     }
+    if (IsHeadVoid(tag)) return;
+    if (IsHeadRawText(tag)) return RawText(tag);
     switch (tag) {
       case GUMBO_TAG_LI:
         CloseListItem({GUMBO_TAG_LI, GUMBO_TAG_LI});
@@ -578,17 +572,7 @@ class PlainRenderer {
       case GUMBO_TAG_PARAM:
       case GUMBO_TAG_SOURCE:
       case GUMBO_TAG_TRACK:
-      case GUMBO_TAG_BASE:
-      case GUMBO_TAG_BASEFONT:
-      case GUMBO_TAG_BGSOUND:
-      case GUMBO_TAG_MENUITEM:
-      case GUMBO_TAG_LINK:
-      case GUMBO_TAG_META:
         return;  // void elements that render nothing
-      case GUMBO_TAG_TITLE:
-      case GUMBO_TAG_NOFRAMES:
-      case GUMBO_TAG_STYLE:
-      case GUMBO_TAG_SCRIPT:
       case GUMBO_TAG_IFRAME:
       case GUMBO_TAG_NOEMBED:
         return RawText(tag);

@@ -98,6 +98,10 @@ TEST(PlainPageRenderTest, FollowsTheTreeOnPagesAsTheyAreWritten) {
       {"a\xc2\x85"
        "b",
        Path::Tree},
+      {"a\xa8"
+       "b",
+       Path::Tree},
+      {"<t><main>x</t>y", Path::Tree},
       {"a\xef\xbf\xbf"
        "b",
        Path::Tree},

@@ -289,6 +289,7 @@ bool MayNestTooDeep(std::string_view markup) {
   return false;
 }
 
+// Parses markup that is already within the nesting bound and renders the parser's tree.
 std::string RenderBoundedTree(const std::string& markup) {
   Arena arena;
   GumboOptions options = kGumboDefaultOptions;
@@ -309,11 +310,11 @@ std::string RenderPageTree(std::string_view utf8Html) {
 
 Text HtmlToText(std::string_view html) {
   if (html.empty()) return Text();
-  std::string markup = GbkToUtf8(html);
+  const std::string markup = GbkToUtf8(html);
   // Most pages render straight from their tags; the rest, and any page the nesting bound would
   // change, go through the parser's tree.
   if (MayNestTooDeep(markup)) {
-    std::string bounded = BoundNesting(markup);
+    const std::string bounded = BoundNesting(markup);
     if (bounded.size() != markup.size()) return Utf8ToAnsi(RenderBoundedTree(bounded));
   }
   if (std::optional<std::string> text = RenderPlainPage(markup)) return Utf8ToAnsi(*text);

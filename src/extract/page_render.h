@@ -12,7 +12,8 @@
 //   renderer does not follow exactly, it gives nullopt; it never guesses. Any text it gives is
 //   the text the parser's tree of the same markup renders to, byte for byte. (RenderPageTree
 //   may first drop tags nested too deep, so the two are compared only where it drops none.)
-// - Both are safe from any number of threads at once; nothing is cached between calls.
+// - Both are safe from any number of threads at once: calls share nothing but constant tables,
+//   and nothing one call does is kept for the next.
 #pragma once
 
 #include <optional>

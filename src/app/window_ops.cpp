@@ -49,7 +49,11 @@ bool OnMainThread() {
 struct PendingCall {
   std::function<void()> run;
   std::condition_variable finished;
-  bool done = false;
+  // Set by the main thread, under the lock, once `run` has returned; a caller that is still
+  // spinning reads it without the lock.
+  std::atomic<bool> done{false};
+  // The caller sleeps on `finished` and must be woken. Under the lock.
+  bool callerAsleep = false;
 };
 
 std::mutex callsMutex;
@@ -64,6 +68,8 @@ bool wakeUpPosted = false;
 // Under the lock. Calls that arrive meanwhile wake it through `callArrived` instead of posting.
 bool mainLingering = false;
 std::condition_variable callArrived;
+// The main thread is inside a handling, serving calls as they come. Under the lock.
+bool mainServing = false;
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -117,9 +123,11 @@ bool RunOldestPendingCall() {
   }
   call->run();
   std::lock_guard lock(callsMutex);
-  call->done = true;
-  // Under the lock: the caller may leave, and destroy `finished`, as soon as it sees `done`.
-  call->finished.notify_one();
+  // Read before `done` is set: a caller that is not asleep may leave, and destroy the call, as
+  // soon as it sees `done`. A caller asleep cannot leave before it has the lock again.
+  const bool wake = call->callerAsleep;
+  call->done.store(true, std::memory_order_release);
+  if (wake) call->finished.notify_one();
   return true;
 }
 
@@ -140,7 +148,10 @@ bool CallReceiver::event(QEvent* e) {
     // calls reach that loop.
     std::lock_guard lock(callsMutex);
     isWakeUp = e->type() == QEvent::User;
-    if (isWakeUp) wakeUpPosted = false;
+    if (isWakeUp) {
+      wakeUpPosted = false;
+      mainServing = true;
+    }
   }
   if (!isWakeUp) return QObject::event(e);
   using Clock = std::chrono::steady_clock;
@@ -172,10 +183,34 @@ bool CallReceiver::event(QEvent* e) {
   QEvent* wakeUp = nullptr;
   {
     std::lock_guard lock(callsMutex);
+    mainServing = false;
     if (!pendingCalls.empty()) wakeUp = WakeUpToPost();
   }
   Post(wakeUp);
   return true;
+}
+
+// How long a caller whose call the main thread is about to serve waits awake for the answer
+// before it goes to sleep. A call takes the main thread a few microseconds, and a job making one
+// call after another (a list filled row by row) then hands each over without a wake-up either
+// way. On a single core the main thread needs the core the caller would spin on.
+constexpr auto kAnswerSpin = std::chrono::microseconds(30);
+
+bool MaySpinForAnswer() {
+  static const bool manyCores = std::thread::hardware_concurrency() > 1;
+  return manyCores;
+}
+
+void WaitForAnswer(PendingCall& call, bool spin) {
+  if (spin) {
+    const auto spinEnd = std::chrono::steady_clock::now() + kAnswerSpin;
+    while (!call.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinEnd)
+      CpuRelax();
+    if (call.done.load(std::memory_order_acquire)) return;
+  }
+  std::unique_lock lock(callsMutex);
+  call.callerAsleep = true;
+  call.finished.wait(lock, [&call] { return call.done.load(std::memory_order_acquire); });
 }
 
 // Runs `action` on the main thread and gives back its result: at once on the main thread,
@@ -206,15 +241,17 @@ auto RunOnMainThread(Action action) -> std::invoke_result_t<Action&> {
     call.run = [&result, &action] { result = action(); };
   }
   QEvent* wakeUp;
+  bool servedSoon;
   {
     std::lock_guard lock(callsMutex);
     pendingCalls.push_back(&call);
     pendingCount.store(pendingCalls.size(), std::memory_order_relaxed);
+    // The main thread is serving calls, and this one is next: the answer is microseconds away.
+    servedSoon = (mainServing || mainLingering) && pendingCalls.size() == 1;
     wakeUp = WakeUpToPost();
   }
   Post(wakeUp);
-  std::unique_lock lock(callsMutex);
-  call.finished.wait(lock, [&call] { return call.done; });
+  WaitForAnswer(call, servedSoon && MaySpinForAnswer());
   if constexpr (!std::is_void_v<Result>) return result;
 }
 

@@ -134,6 +134,47 @@ TEST_F(WindowOpsTest, FiveHundredWorkersWriteCellsAtOnce) {
   }
 }
 
+TEST_F(WindowOpsTest, AJobFillingAListRowByRowGetsEveryAnswerWhileWorkersCallToo) {
+  // The collection job's pattern: one thread making call after call, each answered at once,
+  // while workers write cells of the other list and wait for their own answers.
+  constexpr int kRows = 1500;
+  constexpr int kWorkers = 4;
+  constexpr int kCellsEach = 150;
+  for (int row = 0; row < kWorkers * kCellsEach; ++row)
+    ListInsertRow(Control::linkList, row, ToText(row + 1));
+  std::atomic<int> wrongAnswers{0};
+  std::atomic<int> workersDone{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int k = 0; k < kCellsEach; ++k) {
+        const int row = w * kCellsEach + k;
+        ListSetCellText(Control::linkList, row, 1, ToText(row * 7));
+        if (ListGetCellText(Control::linkList, row, 1) != ToText(row * 7)) ++wrongAnswers;
+      }
+      ++workersDone;
+    });
+  }
+  OffMainThread([&] {
+    for (int i = 0; i < kRows; ++i) {
+      ListInsertRow(Control::chapterList, i, ToText(i + 1));
+      if (ListRowCount(Control::chapterList) != i + 1) ++wrongAnswers;
+      if (ListGetCellText(Control::chapterList, i, 0) != ToText(i + 1)) ++wrongAnswers;
+    }
+  });
+  const bool finished = PumpUntil([&] { return workersDone.load() == kWorkers; });
+  EXPECT_TRUE(finished) << workersDone.load() << " of " << kWorkers << " workers were served";
+  for (std::thread& worker : workers) {
+    if (finished) {
+      worker.join();
+    } else {
+      worker.detach();
+    }
+  }
+  EXPECT_EQ(wrongAnswers.load(), 0);
+  EXPECT_EQ(ListRowCount(Control::chapterList), kRows);
+}
+
 TEST_F(WindowOpsTest, TicksStartClearAndFollowListSetTick) {
   ListInsertRow(Control::chapterList, 0, "1");
   ListInsertRow(Control::chapterList, 1, "2");

@@ -29,12 +29,17 @@ void ExportTxt() {
   s.collectCounter = 10;
 
   const int rows = ListRowCount(Control::chapterList);
-  Text out;
+  // The book's text is every ticked row's text followed by CR LF. It is kept as those pieces and
+  // written piece by piece: joined into one text as it grows, a long book would be held twice at
+  // each enlargement of the joined text.
+  TextArray out;
   int ticked = 0;
   for (int i = 1; i <= rows; ++i) {
     if (ListGetTick(Control::chapterList, i - 1) != 1) continue;
-    out += ListGetCellText(Control::chapterList, i - 1, 1);
-    out += "\r\n";
+    out.push_back(ListGetCellText(Control::chapterList, i - 1, 1));
+    // Held until the write, so without the spare room its conversion reserved.
+    out.back().shrink_to_fit();
+    out.push_back("\r\n");
     ++ticked;
     ++s.collectCounter;
   }

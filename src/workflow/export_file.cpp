@@ -30,7 +30,7 @@ std::string BookFilePath(const std::string& directory, const Text& bookTitle) {
   return directory + separator + GbkToUtf8(bookTitle) + ".txt";
 }
 
-bool WriteBookFile(const std::string& directory, const Text& bookTitle, const Text& content) {
+bool WriteBookFile(const std::string& directory, const Text& bookTitle, const TextArray& parts) {
   const std::string path = BookFilePath(directory, bookTitle);
   if (path.empty()) return false;
   // Ask the file system about the name before writing anything: a name it refuses fails here.
@@ -41,11 +41,13 @@ bool WriteBookFile(const std::string& directory, const Text& bookTitle, const Te
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return false;
   bool ok = true;
-  for (size_t done = 0; ok && done < content.size();) {
-    const ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
+  for (const Text& part : parts) {
+    for (size_t done = 0; ok && done < part.size();) {
+      const ssize_t n = write(fd, part.data() + done, part.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<size_t>(n);
+    }
   }
   // The temporary file is created 0600; the book file gets the usual permissions.
   ok = ok && fchmod(fd, 0644) == 0;

@@ -19,5 +19,6 @@ std::string ProgramDirectory();
 // The path `WriteBookFile` writes for this title, or empty when the title cannot name a file.
 std::string BookFilePath(const std::string& directory, const Text& bookTitle);
 
-// Writes `content` (GBK bytes, as they are) to the book's file; true when it is all on disk.
-bool WriteBookFile(const std::string& directory, const Text& bookTitle, const Text& content);
+// Writes `parts` one after another (GBK bytes, as they are) to the book's file; true when they
+// are all on disk. A book is written from its parts, so it is never held twice in memory.
+bool WriteBookFile(const std::string& directory, const Text& bookTitle, const TextArray& parts);

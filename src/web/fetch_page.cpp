@@ -21,10 +21,12 @@ FetchLimits& Limits() {
   return limits;
 }
 
-// The cookie store that every call without caller cookies shares; curl asks for one lock per
-// kind of shared data.
+// The cookie store and the name cache that every call without caller cookies shares; curl asks
+// for one lock per kind of shared data. With the name cache shared, the chapters of one site
+// resolve its host once (for a minute, curl's default) instead of once per chapter, each time on
+// a resolver thread of its own.
 std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
-CURLSH* cookieShare = nullptr;
+CURLSH* commonShare = nullptr;
 
 void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) {
   shareLocks[data].lock();
@@ -38,11 +40,12 @@ bool InitCurl() {
   static bool ready = false;
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
-    cookieShare = curl_share_init();
-    if (cookieShare) {
-      curl_share_setopt(cookieShare, CURLSHOPT_LOCKFUNC, LockShare);
-      curl_share_setopt(cookieShare, CURLSHOPT_UNLOCKFUNC, UnlockShare);
-      curl_share_setopt(cookieShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    commonShare = curl_share_init();
+    if (commonShare) {
+      curl_share_setopt(commonShare, CURLSHOPT_LOCKFUNC, LockShare);
+      curl_share_setopt(commonShare, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+      curl_share_setopt(commonShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+      curl_share_setopt(commonShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
     ready = true;
   });
@@ -288,8 +291,8 @@ Bytes FetchPage(const Text& url, int method, const Text& postText, Text* cookies
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.transferTimeoutMs);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
   if (!limits.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, limits.caFile.c_str());
-  if (!cookies && cookieShare) {
-    curl_easy_setopt(h, CURLOPT_SHARE, cookieShare);
+  if (!cookies && commonShare) {
+    curl_easy_setopt(h, CURLOPT_SHARE, commonShare);
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   }
 

@@ -470,26 +470,35 @@ TEST_F(FetchPageTest, ProxyCarriesPlainRequestsAndEnvironmentProxiesAreIgnored) 
   EXPECT_EQ(proxy.Requests()[0].substr(0, line.size()), line);
 }
 
-TEST_F(FetchPageTest, FiveHundredThreadsAtOnce) {
-  constexpr int kThreads = 500;
+TEST_F(FetchPageTest, ManyThreadsAtOnce) {
   RawServer server([](const std::string& request) {
     size_t start = request.find(' ') + 1;
     return Ok("page " + request.substr(start, request.find(' ', start) - start));
   });
-  const std::string base = Base(server.Port());
-  std::vector<Text> bodies(kThreads);
-  std::latch go(kThreads);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      go.arrive_and_wait();
-      bodies[i] = AsText(FetchPage(base + "/c/" + std::to_string(i)));
-    });
+  struct Case {
+    std::string base;
+    int threads;
+  };
+  // By host name the calls share the name cache as they share the cookie store: one lookup,
+  // under the share's locks, serves them all.
+  const Case cases[] = {{Base(server.Port()), 500},
+                        {"http://localhost:" + std::to_string(server.Port()), 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    std::vector<Text> bodies(static_cast<size_t>(c.threads));
+    std::latch go(c.threads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < c.threads; ++i) {
+      threads.emplace_back([&, i] {
+        go.arrive_and_wait();
+        bodies[static_cast<size_t>(i)] = AsText(FetchPage(c.base + "/c/" + std::to_string(i)));
+      });
+    }
+    for (std::thread& t : threads)
+      t.join();
+    for (int i = 0; i < c.threads; ++i)
+      EXPECT_EQ(bodies[static_cast<size_t>(i)], "page /c/" + std::to_string(i));
   }
-  for (std::thread& t : threads)
-    t.join();
-  for (int i = 0; i < kThreads; ++i)
-    EXPECT_EQ(bodies[i], "page /c/" + std::to_string(i));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 
+#include "pool/kept_stacks.h"
 #include "pool/pump.h"
 #include "pool/thread_priority.h"
 
@@ -198,9 +199,14 @@ bool TaskPool::Create(std::optional<int> threadCount, std::optional<int> idleWai
   int created = 0;
   int failures = 0;
   for (int attempt = 1; attempt <= count; ++attempt) {
-    pthread_attr_t attr;
     bool started = false;
-    if (pthread_attr_init(&attr) == 0) {
+    if (stackBytes == 0) {
+      auto* arg = new std::shared_ptr<PoolRun>(run);
+      started = StartOnKeptStack(&TaskPool::WorkerEntry, arg);
+      if (!started) delete arg;
+    }
+    pthread_attr_t attr;
+    if (!started && pthread_attr_init(&attr) == 0) {
       if (pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
           (stackBytes == 0 || pthread_attr_setstacksize(&attr, stackBytes) == 0)) {
         auto* arg = new std::shared_ptr<PoolRun>(run);

@@ -459,8 +459,14 @@ int ProcessThreads() {
 
 TEST(TaskPoolRelease, ReleasingARunningPoolLetsItsWorkersLeaveSafely) {
   ResetRecords();
-  // Some runtimes (the thread sanitizer's) add a helper thread with the first thread started.
+  // Some runtimes (the thread sanitizer's) add a helper thread with the first thread started, and
+  // the pool adds one with its first worker (the one that takes back the workers' stacks).
   std::thread([] {}).join();
+  {
+    TaskPool first;
+    ASSERT_TRUE(first.Create(1, 100));
+    ASSERT_TRUE(WaitStopped(first));
+  }
   const int baseline = ProcessThreads();
   auto pool = std::make_unique<TaskPool>();
   ASSERT_TRUE(pool->Create(2, 10000));
@@ -474,6 +480,59 @@ TEST(TaskPoolRelease, ReleasingARunningPoolLetsItsWorkersLeaveSafely) {
   // The workers finish their tasks, drop the rest and leave without touching the freed pool.
   EXPECT_TRUE(WaitUntil([&] { return ProcessThreads() <= baseline; }));
   EXPECT_EQ(finished.load(), 2);
+}
+
+// Where each task's stack lies, and how deep the deep task went.
+std::array<std::atomic<std::uintptr_t>, kMaxTasks> taskStackAt;
+
+std::uintptr_t OwnStackAddress() {
+  pthread_attr_t attr;
+  void* address = nullptr;
+  std::size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstack(&attr, &address, &size);
+    pthread_attr_destroy(&attr);
+  }
+  return reinterpret_cast<std::uintptr_t>(address);
+}
+
+void StackAddressTask(int32_t first, int32_t second) {
+  taskStackAt[first].store(OwnStackAddress());
+  RecordTask(first, second);
+}
+
+// Uses about 2 MB of stack, a quarter of the usual default, in frames of 4 KB.
+int DeepFrames(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  frame[sizeof frame - 1] = frame[0];
+  return depth == 0 ? frame[sizeof frame - 1] : DeepFrames(depth - 1) + frame[0];
+}
+
+void DeepTask(int32_t first, int32_t second) {
+  DeepFrames(512);
+  RecordTask(first, second);
+}
+
+TEST_F(TaskPoolTest, LaterWorkersRunOnTheStacksOfEndedOnesWhichHoldTheDefaultDepth) {
+  // One worker a run, one run after another: once an ended worker's stack has been taken back, the
+  // next worker starts on it instead of on a new one.
+  bool reused = false;
+  for (int r = 1; r < 200 && !reused; ++r) {
+    ASSERT_TRUE(pool.Create(1, 100));
+    ASSERT_TRUE(pool.Post(&StackAddressTask, r, r));
+    ASSERT_TRUE(WaitStopped(pool));
+    for (int earlier = 1; earlier < r; ++earlier)
+      reused = reused || taskStackAt[r].load() == taskStackAt[earlier].load();
+  }
+  EXPECT_TRUE(reused);
+  // A kept stack is as deep as the platform's default, so a task may use it as it would any.
+  ASSERT_TRUE(pool.Create(3, 100));
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(pool.Post(&DeepTask, 200 + i, i));
+  ASSERT_TRUE(WaitStopped(pool));
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(runs[200 + i].load(), 1) << i;
 }
 
 TEST_F(TaskPoolTest, FiveHundredWorkersRunFiveHundredTasks) {

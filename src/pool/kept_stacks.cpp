@@ -1,0 +1,176 @@
+#include "pool/kept_stacks.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "pool/thread_priority.h"
+
+namespace {
+
+struct KeptStacks {
+  std::mutex mutex;
+  // Each stack as the address of its mapping, which starts with the guard page.
+  std::vector<char*> free;
+  // Threads that have run their entry, with their stacks, waiting to be joined.
+  std::deque<std::pair<pthread_t, char*>> ended;
+  std::condition_variable threadEnded;
+  bool reaperStarted = false;
+  std::size_t usable = 0;
+  std::size_t guard = 0;
+};
+
+KeptStacks& Kept() {
+  // Never destroyed: the helper thread waits on it while the process ends.
+  static KeptStacks* kept = [] {
+    auto* k = new KeptStacks;
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) == 0) {
+      pthread_attr_getstacksize(&attr, &k->usable);
+      pthread_attr_getguardsize(&attr, &k->guard);
+      pthread_attr_destroy(&attr);
+    }
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    k->usable = (k->usable + page - 1) / page * page;
+    k->guard = std::max(page, (k->guard + page - 1) / page * page);
+    return k;
+  }();
+  return *kept;
+}
+
+// At most this many stacks are kept; one more is given back. The program's batches use 500.
+constexpr std::size_t kMostKept = 512;
+// A kept stack keeps at most this much of its top resident: the thread's control block and the
+// frames a task usually reaches. What a deeper task touched is given back.
+constexpr std::size_t kKeptTop = 64 * 1024;
+
+// Gives back the pages of `stack` below its top that a thread touched. `mincore` only reads the
+// page tables, so the usual shallow stack costs no TLB shootdown.
+void ReleaseDeepPages(const KeptStacks& k, char* stack) {
+  if (k.usable <= kKeptTop) return;
+  char* const low = stack + k.guard;
+  const std::size_t length = k.usable - kKeptTop;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(length / page);
+  if (mincore(low, length, resident.data()) != 0) return;
+  for (const unsigned char r : resident) {
+    if (r & 1) {
+      madvise(low, length, MADV_DONTNEED);
+      return;
+    }
+  }
+}
+
+// Joins every thread that has ended and keeps its stack. Runs for the rest of the process.
+void* JoinEndedThreads(void*) {
+  RunBelowMainThread();
+  KeptStacks& k = Kept();
+  for (;;) {
+    std::pair<pthread_t, char*> next;
+    {
+      std::unique_lock lock(k.mutex);
+      k.threadEnded.wait(lock, [&k] { return !k.ended.empty(); });
+      next = k.ended.front();
+      k.ended.pop_front();
+    }
+    // Returns once the thread is gone, and with it the last use of its stack.
+    pthread_join(next.first, nullptr);
+    ReleaseDeepPages(k, next.second);
+    std::unique_lock lock(k.mutex);
+    if (k.free.size() < kMostKept) {
+      k.free.push_back(next.second);
+    } else {
+      lock.unlock();
+      munmap(next.second, k.guard + k.usable);
+    }
+  }
+  return nullptr;
+}
+
+struct Launch {
+  void* (*entry)(void*);
+  void* arg;
+  char* stack;
+};
+
+void* RunThenHandBack(void* p) {
+  const Launch launch = *static_cast<Launch*>(p);
+  delete static_cast<Launch*>(p);
+  launch.entry(launch.arg);
+  KeptStacks& k = Kept();
+  {
+    std::lock_guard lock(k.mutex);
+    k.ended.emplace_back(pthread_self(), launch.stack);
+  }
+  k.threadEnded.notify_one();
+  return nullptr;
+}
+
+// Under the lock: a stack from the list, or null when none is kept.
+char* TakeKeptStack(KeptStacks& k) {
+  if (k.free.empty()) return nullptr;
+  char* stack = k.free.back();
+  k.free.pop_back();
+  return stack;
+}
+
+char* MapStack(const KeptStacks& k) {
+  void* mapped = mmap(nullptr, k.guard + k.usable, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  // The stack grows down towards the guard page, which stops an overflow as the C library's does.
+  if (mprotect(mapped, k.guard, PROT_NONE) != 0) {
+    munmap(mapped, k.guard + k.usable);
+    return nullptr;
+  }
+  return static_cast<char*>(mapped);
+}
+
+}  // namespace
+
+bool StartOnKeptStack(void* (*entry)(void*), void* arg) {
+  KeptStacks& k = Kept();
+  if (k.usable == 0) return false;
+  char* stack;
+  {
+    std::lock_guard lock(k.mutex);
+    if (!k.reaperStarted) {
+      pthread_attr_t attr;
+      pthread_t reaper;
+      if (pthread_attr_init(&attr) != 0) return false;
+      const bool started = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
+                           pthread_create(&reaper, &attr, &JoinEndedThreads, nullptr) == 0;
+      pthread_attr_destroy(&attr);
+      if (!started) return false;
+      k.reaperStarted = true;
+    }
+    stack = TakeKeptStack(k);
+  }
+  if (stack == nullptr) stack = MapStack(k);
+  if (stack == nullptr) return false;
+
+  pthread_attr_t attr;
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstack(&attr, stack + k.guard, k.usable) == 0) {
+      auto* launch = new Launch{entry, arg, stack};
+      pthread_t thread;
+      started = pthread_create(&thread, &attr, &RunThenHandBack, launch) == 0;
+      if (!started) delete launch;
+    }
+    pthread_attr_destroy(&attr);
+  }
+  if (!started) {
+    std::lock_guard lock(k.mutex);
+    k.free.push_back(stack);
+  }
+  return started;
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -23,6 +24,9 @@ struct KeptStacks {
   // Threads that have run their entry, with their stacks, waiting to be joined.
   std::deque<std::pair<pthread_t, char*>> ended;
   std::condition_variable threadEnded;
+  // The helper is joining a thread it has taken off `ended`.
+  bool joining = false;
+  std::condition_variable joinDone;
   bool reaperStarted = false;
   std::size_t usable = 0;
   std::size_t guard = 0;
@@ -80,19 +84,37 @@ void* JoinEndedThreads(void*) {
       k.threadEnded.wait(lock, [&k] { return !k.ended.empty(); });
       next = k.ended.front();
       k.ended.pop_front();
+      k.joining = true;
     }
-    // Returns once the thread is gone, and with it the last use of its stack.
-    pthread_join(next.first, nullptr);
-    ReleaseDeepPages(k, next.second);
-    std::unique_lock lock(k.mutex);
-    if (k.free.size() < kMostKept) {
-      k.free.push_back(next.second);
-    } else {
-      lock.unlock();
-      munmap(next.second, k.guard + k.usable);
+    // Returns once the thread is gone, and with it the last use of its stack. A stack whose
+    // thread cannot be joined is never used again.
+    const bool joined = pthread_join(next.first, nullptr) == 0;
+    if (joined) ReleaseDeepPages(k, next.second);
+    bool keep;
+    {
+      std::lock_guard lock(k.mutex);
+      keep = joined && k.free.size() < kMostKept;
+      if (keep) k.free.push_back(next.second);
+      k.joining = false;
     }
+    k.joinDone.notify_all();
+    if (joined && !keep) munmap(next.second, k.guard + k.usable);
   }
   return nullptr;
+}
+
+// At the process's normal end, joins the threads that have ended and are not joined yet, so that
+// none is left behind unjoined (the thread sanitizer would report it as leaked).
+void JoinEndedAtExit() {
+  KeptStacks& k = Kept();
+  std::deque<std::pair<pthread_t, char*>> left;
+  {
+    std::unique_lock lock(k.mutex);
+    k.joinDone.wait(lock, [&k] { return !k.joining; });
+    left.swap(k.ended);
+  }
+  for (const auto& [thread, stack] : left)
+    pthread_join(thread, nullptr);
 }
 
 struct Launch {
@@ -151,6 +173,7 @@ bool StartOnKeptStack(void* (*entry)(void*), void* arg) {
       pthread_attr_destroy(&attr);
       if (!started) return false;
       k.reaperStarted = true;
+      std::atexit(JoinEndedAtExit);
     }
     stack = TakeKeptStack(k);
   }

@@ -10,7 +10,8 @@
 // most 512 stacks are kept.
 //
 // Promises: any thread may call `StartOnKeptStack`. It never throws. A thread it starts runs
-// `entry(arg)` exactly once and is never joined or waited for by the caller.
+// `entry(arg)` exactly once and is never joined or waited for by the caller; the helper joins it
+// once it has ended, and at the process's normal end every thread that has ended by then.
 #pragma once
 
 // Starts `entry(arg)` on a new thread with a stack of the platform's default size, taken from the

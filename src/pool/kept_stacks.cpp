@@ -27,7 +27,7 @@ struct KeptStacks {
   // The helper is joining a thread it has taken off `ended`.
   bool joining = false;
   std::condition_variable joinDone;
-  bool reaperStarted = false;
+  bool joinerStarted = false;
   std::size_t usable = 0;
   std::size_t guard = 0;
 };
@@ -146,7 +146,7 @@ char* TakeKeptStack(KeptStacks& k) {
 
 char* MapStack(const KeptStacks& k) {
   void* mapped = mmap(nullptr, k.guard + k.usable, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
   // The stack grows down towards the guard page, which stops an overflow as the C library's does.
   if (mprotect(mapped, k.guard, PROT_NONE) != 0) {
@@ -164,15 +164,15 @@ bool StartOnKeptStack(void* (*entry)(void*), void* arg) {
   char* stack;
   {
     std::lock_guard lock(k.mutex);
-    if (!k.reaperStarted) {
+    if (!k.joinerStarted) {
       pthread_attr_t attr;
-      pthread_t reaper;
+      pthread_t joiner;
       if (pthread_attr_init(&attr) != 0) return false;
       const bool started = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
-                           pthread_create(&reaper, &attr, &JoinEndedThreads, nullptr) == 0;
+                           pthread_create(&joiner, &attr, &JoinEndedThreads, nullptr) == 0;
       pthread_attr_destroy(&attr);
       if (!started) return false;
-      k.reaperStarted = true;
+      k.joinerStarted = true;
       std::atexit(JoinEndedAtExit);
     }
     stack = TakeKeptStack(k);

@@ -482,7 +482,7 @@ TEST(TaskPoolRelease, ReleasingARunningPoolLetsItsWorkersLeaveSafely) {
   EXPECT_EQ(finished.load(), 2);
 }
 
-// Where each task's stack lies, and how deep the deep task went.
+// Where each task's stack lies.
 std::array<std::atomic<std::uintptr_t>, kMaxTasks> taskStackAt;
 
 std::uintptr_t OwnStackAddress() {

@@ -155,21 +155,43 @@ std::string DemoChapterHeading(int n) {
   return "第" + std::to_string(n) + "章 " + kChapterNames[index];
 }
 
-std::vector<std::string> DemoChapterParagraphs(int n, const DemoSiteOptions& options) {
-  std::vector<std::string> paragraphs;
+namespace {
+
+// Walks chapter n's paragraphs: sentence(i) for each sentence, by its index in kSentences, and
+// paragraphEnd() after each paragraph. The paragraphs reach the option's size in plain bytes.
+template <class Sentence, class ParagraphEnd>
+void WalkParagraphs(int n, const DemoSiteOptions& options, Sentence sentence,
+                    ParagraphEnd paragraphEnd) {
+  static const std::vector<size_t> sizes = [] {
+    std::vector<size_t> made;
+    for (const char* text : kSentences)
+      made.push_back(std::char_traits<char>::length(text));
+    return made;
+  }();
+  const size_t wanted = static_cast<size_t>(std::max(options.chapterBytes, 0));
   size_t total = 0;
   uint64_t state = Mix(static_cast<uint64_t>(n) * 0x100000001B3ull);
   do {
     state = Mix(state);
     const int sentences = 2 + static_cast<int>(state % 4);
-    std::string paragraph;
     for (int i = 0; i < sentences; ++i) {
       state = Mix(state);
-      paragraph += kSentences[state % kSentenceCount];
+      const size_t index = state % kSentenceCount;
+      sentence(index);
+      total += sizes[index];
     }
-    total += paragraph.size();
-    paragraphs.push_back(std::move(paragraph));
-  } while (total < static_cast<size_t>(std::max(options.chapterBytes, 0)));
+    paragraphEnd();
+  } while (total < wanted);
+}
+
+}  // namespace
+
+std::vector<std::string> DemoChapterParagraphs(int n, const DemoSiteOptions& options) {
+  std::vector<std::string> paragraphs(1);
+  WalkParagraphs(
+      n, options, [&](size_t index) { paragraphs.back() += kSentences[index]; },
+      [&] { paragraphs.emplace_back(); });
+  paragraphs.pop_back();
   return paragraphs;
 }
 
@@ -228,12 +250,29 @@ std::string DemoChapterPage(int n, const DemoSiteOptions& options, bool withAdve
     page += "</div>\n";
   }
   page += "<div id=\"content\">";
-  bool first = true;
-  for (const std::string& paragraph : DemoChapterParagraphs(n, options)) {
-    if (!first) page += "<br /><br />";
-    first = false;
-    page += "&nbsp;&nbsp;&nbsp;&nbsp;" + Escape(paragraph);
-  }
+  // The site serves hundreds of these at once beside the tool in the benchmarks: the sentences
+  // are escaped once, and the paragraphs go straight into the page.
+  static const std::vector<std::string> escaped = [] {
+    std::vector<std::string> made;
+    for (const char* text : kSentences)
+      made.push_back(Escape(text));
+    return made;
+  }();
+  page.reserve(page.size() + static_cast<size_t>(std::max(options.chapterBytes, 0)) * 11 / 10 +
+               2048);
+  bool paragraphStart = true;
+  WalkParagraphs(
+      n, options,
+      [&](size_t index) {
+        if (paragraphStart) page += "&nbsp;&nbsp;&nbsp;&nbsp;";
+        paragraphStart = false;
+        page += escaped[index];
+      },
+      [&] {
+        page += "<br /><br />";
+        paragraphStart = true;
+      });
+  page.resize(page.size() - std::char_traits<char>::length("<br /><br />"));
   page += "</div>\n";
   page += "<div class=\"footer\"><a href=\"" + prev + "\">上一章</a> | <a href=\"" + DemoTocPath() +
           "\">返回目录</a> | <a href=\"" + next + "\">下一章</a></div>\n";

@@ -17,6 +17,7 @@ void ReleaseAtExit() {
 }  // namespace
 
 void BeginApplication() {
+  ReserveBatchDescriptors();
   InitAppState();
   // The process ends by quick_exit when the window closes, so the hook goes there.
   std::at_quick_exit(ReleaseAtExit);

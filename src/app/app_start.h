@@ -8,8 +8,9 @@
 
 class MainWindow;
 
-// Runs `InitAppState`, registers `ReleaseAppState` to run as the process ends, and makes
-// `ProcessPendingEvents` the task pool's pump.
+// Makes room for a batch's fetches (`ReserveBatchDescriptors`), runs `InitAppState`, registers
+// `ReleaseAppState` to run as the process ends, and makes `ProcessPendingEvents` the task pool's
+// pump.
 void BeginApplication();
 // Creates the main window (which sets its caption and the process priority) and shows it.
 MainWindow* OpenMainWindow();

@@ -12,6 +12,8 @@
 // - Failures are quiet: no connection within 60 s, nothing received for 60 s, a body above
 //   64 MiB, or any other failed transfer gives the empty body. The status code is not examined.
 // - Any number of threads may call it at once; each call blocks its thread until it is done.
+// - `ReserveFetchDescriptors` acts on the whole process: call it once, on the main thread, at
+//   start-up, before any fetch; it never throws.
 #pragma once
 
 #include "text/text_ops.h"
@@ -28,3 +30,13 @@ Bytes FetchPage(const Text& url, int method = 0, const Text& postText = {}, Text
                 Text* cookiesOut = nullptr, Text* requestHeaders = nullptr,
                 Text* responseHeaders = nullptr, bool noRedirect = false,
                 Bytes* postBytes = nullptr, const Text& proxy = {});
+
+// Makes room for `fetches` calls of FetchPage at once. Each call holds three descriptors while it
+// runs (its socket and curl's wake-up pair), so a batch of 500 needs about 1500, where a desktop
+// session's default soft limit is 1024 and calls past it fail. Raises the soft limit on open
+// descriptors to what the calls need with room for the rest of the program (never above the hard
+// limit, never lowering it), then grows the process's descriptor table to that size at once:
+// growing it later, while threads run, holds every thread that opens a descriptor for a whole
+// RCU grace period, tens of milliseconds on a virtual machine. Returns the soft limit now in
+// force (the largest long when unlimited), or -1 when the platform has none to raise.
+long ReserveFetchDescriptors(int fetches);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "web/fetch_page.h"
 #include "workflow/app_state.h"
 #include "workflow/jobs.h"
 #include "workflow/window_ops.h"
@@ -23,6 +24,10 @@ void EnableAllButtons(Control first, Control second, Control third) {
 }
 
 }  // namespace
+
+void ReserveBatchDescriptors() {
+  ReserveFetchDescriptors(kBatchSize);
+}
 
 void OnCollectButtonClicked() {
   SetDisabled(Control::matchButton, 1);

@@ -10,6 +10,9 @@
 
 void InitAppState();
 void ReleaseAppState();
+// Gives the process room for a whole batch's fetches at once (see ReserveFetchDescriptors); once,
+// on the main thread, at start-up.
+void ReserveBatchDescriptors();
 
 // Button clicks.
 void OnMatchButtonClicked();

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <latch>
 #include <memory>
 #include <thread>
@@ -499,6 +502,71 @@ TEST_F(FetchPageTest, ManyThreadsAtOnce) {
     for (int i = 0; i < c.threads; ++i)
       EXPECT_EQ(bodies[static_cast<size_t>(i)], "page /c/" + std::to_string(i));
   }
+}
+
+// The size of this process's descriptor table, from /proc/self/status; 0 when unknown.
+long DescriptorTableSize() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("FDSize:", 0) == 0) return std::stol(line.substr(7));
+  }
+  return 0;
+}
+
+// A desktop session's soft limit on descriptors is often 1024, below the three a fetch holds times
+// a batch of 500. Here the limit starts lower still, and a batch of fetches that all wait for one
+// another on the server must still get every page.
+TEST_F(FetchPageTest, ReservedDescriptorsCarryABatchOfFetchesAtOnce) {
+  constexpr int kFetches = 150;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 4 * kFetches + 256) {
+    GTEST_SKIP() << "the hard limit on descriptors is too low for this test";
+  }
+  struct Restore {
+    rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+
+  const long allowed = ReserveFetchDescriptors(kFetches);
+  // Room for the fetches (three descriptors each) and for this test's server (one a connection).
+  EXPECT_GE(allowed, 4 * kFetches);
+  EXPECT_GE(DescriptorTableSize(), allowed);
+  EXPECT_EQ(ReserveFetchDescriptors(kFetches), allowed) << "a second call changes nothing";
+
+  // Without the room, connections the server cannot accept would hold their fetches for the
+  // whole idle time; a shorter one makes such a failure quick.
+  FetchLimits limits = GetFetchLimits();
+  limits.idleSeconds = 15;
+  SetFetchLimits(limits);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int requests = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  RawServer server([&](const std::string& request) {
+    // Every page is answered once all the fetches are in, so all of them are open together.
+    std::unique_lock<std::mutex> lock(mutex);
+    if (++requests == kFetches) arrived.notify_all();
+    arrived.wait_until(lock, deadline, [&] { return requests >= kFetches; });
+    const size_t start = request.find(' ') + 1;
+    return Ok("page " + request.substr(start, request.find(' ', start) - start));
+  });
+  std::vector<Text> bodies(kFetches);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kFetches; ++i) {
+    threads.emplace_back([&, i] {
+      bodies[static_cast<size_t>(i)] =
+          AsText(FetchPage(Base(server.Port()) + "/c/" + std::to_string(i)));
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  for (int i = 0; i < kFetches; ++i)
+    EXPECT_EQ(bodies[static_cast<size_t>(i)], "page /c/" + std::to_string(i));
 }
 
 }  // namespace

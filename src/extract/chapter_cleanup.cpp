@@ -1,6 +1,7 @@
 #include "extract/chapter_cleanup.h"
 
 #include <algorithm>
+#include <bitset>
 #include <optional>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -80,8 +81,7 @@ std::optional<Text> DeleteMatches(const pcre2_code* code, std::string_view text)
     } else {
       // After an empty match the search moves on by one character.
       if (ovector[1] >= text.size()) break;
-      const bool lead = static_cast<unsigned char>(text[ovector[1]]) >= 0x80;
-      start = ovector[1] + (lead && ovector[1] + 1 < text.size() ? 2 : 1);
+      start = ovector[1] + CharWidth(text, ovector[1]);
     }
   }
   pcre2_jit_stack_free(jitStack);
@@ -128,18 +128,28 @@ Text CutBetweenMarkers(std::string_view text, std::string_view startMarker,
 
 namespace {
 
-// Whether `word` occurs in `line` starting on a character boundary, as FindText finds it: a quick
-// byte search, and a walk over whole characters only for a candidate.
-bool HoldsWord(std::string_view line, std::string_view word) {
-  size_t boundary = 0;  // a character boundary at or before every candidate still to come
-  for (size_t at = line.find(word); at != std::string_view::npos; at = line.find(word, at + 1)) {
-    while (boundary < at) {
-      const bool lead = static_cast<unsigned char>(line[boundary]) >= 0x80;
-      boundary += lead && boundary + 1 < line.size() ? 2 : 1;
-    }
-    if (boundary == at) return true;
+// The first two bytes of every navigation word (each is longer than that), so that a text is
+// searched for all the words in one walk over its characters, and a word is compared only where
+// its first two bytes stand.
+const std::bitset<65536>& NavigationWordStarts() {
+  static const std::bitset<65536> starts = [] {
+    std::bitset<65536> made;
+    for (const std::string_view word : navigationWords)
+      made.set(static_cast<unsigned char>(word[0]) << 8 | static_cast<unsigned char>(word[1]));
+    return made;
+  }();
+  return starts;
+}
+
+// Whether a navigation word starts at `at` and ends by `end`.
+bool NavigationWordAt(std::string_view text, size_t at, size_t end) {
+  if (at + 1 >= end || !NavigationWordStarts().test(static_cast<unsigned char>(text[at]) << 8 |
+                                                    static_cast<unsigned char>(text[at + 1]))) {
+    return false;
   }
-  return false;
+  return std::any_of(navigationWords.begin(), navigationWords.end(), [&](std::string_view word) {
+    return word.size() <= end - at && text.compare(at, word.size(), word) == 0;
+  });
 }
 
 }  // namespace
@@ -155,11 +165,40 @@ Text FilterNavigationLines(int count, const TextArray& lines) {
     const std::string_view line = lines[static_cast<size_t>(i)];
     const bool navigation =
         std::any_of(navigationWords.begin(), navigationWords.end(),
-                    [&](std::string_view word) { return HoldsWord(line, word); });
+                    [&](std::string_view word) { return FindText(line, word) != -1; });
     if (!navigation) {
       result += line;
       result += "\r\n";
     }
   }
+  return result;
+}
+
+Text FilterNavigationText(std::string_view text) {
+  Text result;
+  result.reserve(text.size() + 2);
+  // One walk over the characters finds both the line breaks, as SplitText finds them (a CR LF that
+  // starts on a character), and the words. No word holds a CR or an LF, so a word found from a
+  // character of a line lies within that line.
+  size_t lineStart = 0;
+  bool navigation = false;
+  const auto endLine = [&](size_t lineEnd) {
+    if (!navigation) {
+      result.append(text, lineStart, lineEnd - lineStart);
+      result += "\r\n";
+    }
+  };
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      endLine(i);
+      i += 2;
+      lineStart = i;
+      navigation = false;
+      continue;
+    }
+    if (!navigation) navigation = NavigationWordAt(text, i, text.size());
+    i += CharWidth(text, i);
+  }
+  if (lineStart < text.size()) endLine(text.size());
   return result;
 }

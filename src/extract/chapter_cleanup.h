@@ -56,3 +56,6 @@ Text CutBetweenMarkers(std::string_view text, std::string_view startMarker,
 // Lines 1 to `count` that hold none of the navigation words (case respected), each followed by
 // CR LF. A count beyond the array is read as the array's own count.
 Text FilterNavigationLines(int count, const TextArray& lines);
+// FilterNavigationLines over the lines of `text` as SplitText(text, "\r\n") gives them, without
+// making the array.
+Text FilterNavigationText(std::string_view text);

@@ -5,12 +5,11 @@
 #include <climits>
 #include <cstring>
 
-namespace {
-
-// The length of the character starting at byte i: 2 for a lead byte with a byte after it.
 size_t CharWidth(std::string_view text, size_t i) {
   return (static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size()) ? 2 : 1;
 }
+
+namespace {
 
 unsigned char Fold(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;

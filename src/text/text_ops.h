@@ -32,6 +32,9 @@ int ArrayCount(const TextArray& array);
 Text ArrayMember(const TextArray& array, int n);
 
 int TextLength(std::string_view text);
+// The bytes of the character that starts at byte i (0-based): 2 for a lead byte (0x80 and above)
+// with a byte after it, else 1. Walking a text by it visits the starts of its characters.
+size_t CharWidth(std::string_view text, size_t i);
 
 // Position of the first needle at or after `start` (omitted: 1); -1 when none.
 int FindText(std::string_view text, std::string_view needle,

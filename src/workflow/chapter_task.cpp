@@ -54,8 +54,7 @@ Text ChapterText(std::int32_t chapter) {
   }
 
   const Text cut = CutBetweenMarkers(cleaned, chapterStartMarker, chapterEndMarker);
-  const TextArray lines = SplitText(cut, "\r\n");
-  return FilterNavigationLines(ArrayCount(lines), lines);
+  return FilterNavigationText(cut);
 }
 
 void RunChapterTask(std::int32_t taskNumber, std::int32_t batchSize) {

@@ -129,6 +129,33 @@ TEST(ChapterCleanupTest, FilterNavigationLines) {
   EXPECT_EQ(FilterNavigationLines(99, lines), FilterNavigationLines(7, lines));
 }
 
+TEST(ChapterCleanupTest, FilterNavigationTextFiltersTheLinesSplitTextFinds) {
+  const Text cases[] = {
+      "",
+      "\r\n",
+      "\r\n\r\n",
+      "\n\r",
+      G("第一段\r\n上一章 下一章\r\n\r\n加入书架\r\nduang\r\nDuang!\r\n书架 \r\n末段"),
+      G("末行是导航：返回目录"),
+      G("返回目录") + "\r\n",
+      // A lead byte before CR LF takes the CR: the break is not a line break.
+      G("正文") + "\xb5\r\n" + G("上一章\r\n正文"),
+      // The word's bytes, but not on a character: the line stays.
+      G("正") + "\xb1\xb5\xc7\xc2\xbc\r\n",
+      "\xb1" + G("登录"),
+      // A word cut short by the end of the text or of its line.
+      "\xb5\xc7\xc2",
+      "Dua\r\nng",
+      G("一行\r\n") + "\xb5",
+      G("Norvel小说网") + "\r\n" + G("Norvel小") + "\r\n",
+  };
+  for (const Text& text : cases) {
+    const TextArray lines = SplitText(text, "\r\n");
+    EXPECT_EQ(FilterNavigationText(text), FilterNavigationLines(ArrayCount(lines), lines))
+        << GbkToUtf8(text);
+  }
+}
+
 std::string ReadFixture(const std::string& name) {
   std::ifstream in(std::string(NORVEL_EXTRACT_TEST_DATA) + "/" + name, std::ios::binary);
   std::ostringstream content;

@@ -1,7 +1,8 @@
 // HTML-to-text rendering of arbitrary pages, and the chapter cleanup after it: no crash, no hang;
 // rendering straight from the tags gives what the parser's tree gives whenever it gives anything;
-// and the blank-line strip gives what its rule gives (a RegexObject run over the characters), on
-// the rendered text and on the raw bytes.
+// the blank-line strip gives what its rule gives (a RegexObject run over the characters), on
+// the rendered text and on the raw bytes; and the navigation filter over a whole text gives what
+// it gives over the lines SplitText makes.
 #include <algorithm>
 #include <cstdlib>
 
@@ -39,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text != StripBlankLinesByRule(rendered)) std::abort();
   if (StripBlankLines(page) != StripBlankLinesByRule(page)) std::abort();
   const Text cut = CutBetweenMarkers(text, chapterStartMarker, chapterEndMarker);
-  const TextArray lines = SplitText(cut, "\r\n");
-  (void)FilterNavigationLines(ArrayCount(lines), lines);
+  for (const std::string_view lines : {std::string_view(cut), std::string_view(page)}) {
+    const TextArray split = SplitText(lines, "\r\n");
+    if (FilterNavigationText(lines) != FilterNavigationLines(ArrayCount(split), split))
+      std::abort();
+  }
   return 0;
 }

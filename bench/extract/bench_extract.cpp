@@ -1,7 +1,7 @@
-// The chapter pipeline on a generated chapter page of about 30 KB, on one core: decode, render,
-// strip blank lines, cut the advert, split into lines, filter the navigation lines. Prints the
-// throughput in MB/s of page markup and the time per page, in total and per step. Times are the
-// thread's CPU time, so other work on a busy machine does not count.
+// The chapter pipeline on a generated chapter page of about 30 KB, on one core, as a chapter task
+// runs it: render the UTF-8 page to GBK text, strip blank lines, cut the advert, filter the
+// navigation lines. Prints the throughput in MB/s of page markup and the time per page, in total
+// and per step. Times are the thread's CPU time, so other work on a busy machine does not count.
 #include <time.h>
 
 #include <chrono>
@@ -10,7 +10,6 @@
 
 #include "extract/chapter_cleanup.h"
 #include "extract/html_to_text.h"
-#include "text/codepage.h"
 
 namespace {
 
@@ -57,42 +56,34 @@ double Ms(Clock::duration d) {
 
 int main() {
   const std::string page = ChapterPage(30 * 1024);
-  double decode = 0, render = 0, strip = 0, cut = 0, split = 0, filter = 0;
+  double render = 0, strip = 0, cut = 0, filter = 0;
   size_t checksum = 0;
   int pages = 0;
   const Clock::time_point begin = Clock::now();
   while (Clock::now() - begin < std::chrono::seconds(2) || pages < 20) {
     const Clock::time_point t0 = Clock::now();
-    const Text gbk = Utf8ToAnsi(page);
+    const Text rendered = HtmlToTextOfUtf8Page(page);
     const Clock::time_point t1 = Clock::now();
-    const Text rendered = HtmlToText(gbk);
-    const Clock::time_point t2 = Clock::now();
     const Text stripped = StripBlankLines(rendered);
-    const Clock::time_point t3 = Clock::now();
+    const Clock::time_point t2 = Clock::now();
     const Text chapter = CutBetweenMarkers(stripped, chapterStartMarker, chapterEndMarker);
+    const Clock::time_point t3 = Clock::now();
+    const Text text = FilterNavigationText(chapter);
     const Clock::time_point t4 = Clock::now();
-    const TextArray lines = SplitText(chapter, "\r\n");
-    const Clock::time_point t5 = Clock::now();
-    const Text text = FilterNavigationLines(ArrayCount(lines), lines);
-    const Clock::time_point t6 = Clock::now();
-    decode += Ms(t1 - t0);
-    render += Ms(t2 - t1);
-    strip += Ms(t3 - t2);
-    cut += Ms(t4 - t3);
-    split += Ms(t5 - t4);
-    filter += Ms(t6 - t5);
+    render += Ms(t1 - t0);
+    strip += Ms(t2 - t1);
+    cut += Ms(t3 - t2);
+    filter += Ms(t4 - t3);
     checksum += text.size();
     ++pages;
   }
-  const double total = decode + render + strip + cut + split + filter;
+  const double total = render + strip + cut + filter;
   const double perPage = total / pages;
   std::printf("chapter page: %zu bytes, %d pages, %zu bytes of chapter text per page\n",
               page.size(), pages, checksum / pages);
   std::printf("pipeline: %.1f MB/s, %.3f ms per page (target: at least 40 MB/s)\n",
               page.size() / (perPage / 1000.0) / 1e6, perPage);
-  std::printf(
-      "per page: decode %.3f ms, render %.3f ms, strip %.3f ms, cut %.3f ms, "
-      "split %.3f ms, filter %.3f ms\n",
-      decode / pages, render / pages, strip / pages, cut / pages, split / pages, filter / pages);
+  std::printf("per page: render %.3f ms, strip %.3f ms, cut %.3f ms, filter %.3f ms\n",
+              render / pages, strip / pages, cut / pages, filter / pages);
   return 0;
 }

@@ -308,15 +308,28 @@ std::string RenderPageTree(std::string_view utf8Html) {
   return RenderBoundedTree(BoundNesting(std::string(utf8Html)));
 }
 
-Text HtmlToText(std::string_view html) {
-  if (html.empty()) return Text();
-  const std::string markup = GbkToUtf8(html);
+namespace {
+
+Text RenderMarkup(std::string_view markup) {
+  if (markup.empty()) return Text();
   // Most pages render straight from their tags; the rest, and any page the nesting bound would
   // change, go through the parser's tree.
   if (MayNestTooDeep(markup)) {
-    const std::string bounded = BoundNesting(markup);
+    const std::string bounded = BoundNesting(std::string(markup));
     if (bounded.size() != markup.size()) return Utf8ToAnsi(RenderBoundedTree(bounded));
   }
   if (std::optional<std::string> text = RenderPlainPage(markup)) return Utf8ToAnsi(*text);
-  return Utf8ToAnsi(RenderBoundedTree(markup));
+  return Utf8ToAnsi(RenderBoundedTree(std::string(markup)));
+}
+
+}  // namespace
+
+Text HtmlToText(std::string_view html) {
+  return RenderMarkup(GbkToUtf8(html));
+}
+
+Text HtmlToTextOfUtf8Page(std::string_view utf8Page) {
+  // The GBK page would come back from GbkToUtf8 as this very markup: no need to make it.
+  if (Utf8RoundTripsThroughGbk(utf8Page)) return RenderMarkup(utf8Page);
+  return HtmlToText(Utf8ToAnsi(utf8Page));
 }

@@ -21,3 +21,6 @@
 #include "text/text_ops.h"
 
 Text HtmlToText(std::string_view html);
+// HtmlToText(Utf8ToAnsi(utf8Page)): a page as it came, in UTF-8. Pages whose characters all have
+// a GBK form skip the trip into GBK and back.
+Text HtmlToTextOfUtf8Page(std::string_view utf8Page);

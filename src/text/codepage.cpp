@@ -338,7 +338,43 @@ Text Utf16ToText(const Bytes& utf16, int codePage) {
   return Text(UpToZero(out));
 }
 
-// The two edge conversions below go character by character, without the UTF-16 buffer of the
+namespace {
+
+// Walks UTF-8 as the edge conversions read it: `ascii(from, to)` for each run of ASCII bytes and
+// `unit(u)` for each UTF-16 unit of the other characters, U+FFFD for each maximal ill-formed
+// subsequence. Stops early when `unit` returns false.
+template <class AsciiRun, class Unit>
+void WalkUtf8(std::string_view text, AsciiRun ascii, Unit unit) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  char16_t units[2];
+  int count = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t asciiEnd = AsciiRunEnd(text, i);
+    if (asciiEnd > i) ascii(i, asciiEnd);
+    i = asciiEnd;
+    while (i < text.size() && byte(i) >= 0x80) {
+      // Three bytes whose second byte may be any continuation byte: most Chinese characters.
+      const unsigned char b = byte(i);
+      if (b >= 0xE1 && b != 0xED && b <= 0xEF && i + 2 < text.size() &&
+          (byte(i + 1) & 0xC0) == 0x80 && (byte(i + 2) & 0xC0) == 0x80) {
+        if (!unit(static_cast<char16_t>((b & 0x0F) << 12 | (byte(i + 1) & 0x3F) << 6 |
+                                        (byte(i + 2) & 0x3F)))) {
+          return;
+        }
+        i += 3;
+        continue;
+      }
+      i = NextUtf8(text, i, units, &count);
+      for (int k = 0; k < count; ++k) {
+        if (!unit(units[k])) return;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// The edge conversions below go character by character, without the UTF-16 buffer of the
 // general routines, and copy runs of ASCII whole; what they write is what the general routines
 // write through UTF-16 (a test compares the two).
 Text Utf8ToAnsi(std::string_view text) {
@@ -348,42 +384,44 @@ Text Utf8ToAnsi(std::string_view text) {
   Text out(text.size(), '\0');
   char* const first = out.data();
   char* o = first;
-  const auto write = [&](char16_t unit) {
-    const std::uint16_t code = unit == 0xA0 ? ' ' : t.encode[unit];
-    if (code == 0) {
-      *o++ = '?';
-    } else if (code < 0x100) {
-      *o++ = static_cast<char>(code);
-    } else {
-      *o++ = static_cast<char>(code >> 8);
-      *o++ = static_cast<char>(code & 0xFF);
-    }
-  };
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  char16_t units[2];
-  int count = 0;
-  for (size_t i = 0; i < text.size();) {
-    const size_t asciiEnd = AsciiRunEnd(text, i);
-    std::memcpy(o, text.data() + i, asciiEnd - i);
-    o += asciiEnd - i;
-    i = asciiEnd;
-    while (i < text.size() && byte(i) >= 0x80) {
-      // Three bytes whose second byte may be any continuation byte: most Chinese characters.
-      const unsigned char b = byte(i);
-      if (b >= 0xE1 && b != 0xED && b <= 0xEF && i + 2 < text.size() &&
-          (byte(i + 1) & 0xC0) == 0x80 && (byte(i + 2) & 0xC0) == 0x80) {
-        write(static_cast<char16_t>((b & 0x0F) << 12 | (byte(i + 1) & 0x3F) << 6 |
-                                    (byte(i + 2) & 0x3F)));
-        i += 3;
-        continue;
-      }
-      i = NextUtf8(text, i, units, &count);
-      for (int k = 0; k < count; ++k)
-        write(units[k]);
-    }
-  }
+  WalkUtf8(
+      text,
+      [&](size_t from, size_t to) {
+        std::memcpy(o, text.data() + from, to - from);
+        o += to - from;
+      },
+      [&](char16_t unit) {
+        const std::uint16_t code = unit == 0xA0 ? ' ' : t.encode[unit];
+        if (code == 0) {
+          *o++ = '?';
+        } else if (code < 0x100) {
+          *o++ = static_cast<char>(code);
+        } else {
+          *o++ = static_cast<char>(code >> 8);
+          *o++ = static_cast<char>(code & 0xFF);
+        }
+        return true;
+      });
   out.resize(static_cast<size_t>(o - first));
   return out;
+}
+
+bool Utf8RoundTripsThroughGbk(std::string_view utf8) {
+  const GbkTables& t = Gbk();
+  bool exact = true;
+  WalkUtf8(
+      utf8,
+      [&](size_t from, size_t to) {
+        // Utf8ToAnsi stops at a zero byte.
+        if (std::memchr(utf8.data() + from, 0, to - from) != nullptr) exact = false;
+      },
+      [&](char16_t unit) {
+        // A character with a GBK form comes back as itself; U+FFFD, the halves of a character
+        // beyond the BMP and the no-break space (written as an ASCII space) do not.
+        exact = exact && unit != 0xA0 && t.encode[unit] != 0;
+        return exact;
+      });
+  return exact;
 }
 
 std::string GbkToUtf8(std::string_view gbk) {

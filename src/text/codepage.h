@@ -34,5 +34,9 @@ std::string GbkToUtf8(std::string_view gbk);
 // byte sequence that is not GBK, and every character written in the one form GBK gives it (the
 // no-break space has none: it comes back as an ASCII space). Text from Utf8ToAnsi always does.
 bool GbkRoundTrips(std::string_view gbk);
+// Whether `utf8` comes back byte for byte from Utf8ToAnsi followed by GbkToUtf8: no zero byte, no
+// ill-formed sequence, and only characters that GBK can write (the no-break space cannot: it
+// goes into GBK as an ASCII space).
+bool Utf8RoundTripsThroughGbk(std::string_view utf8);
 std::u16string GbkToUtf16(std::string_view gbk);
 Text Utf16ToGbk(std::u16string_view utf16);

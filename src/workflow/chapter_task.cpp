@@ -8,7 +8,6 @@
 
 #include "extract/chapter_cleanup.h"
 #include "extract/html_to_text.h"
-#include "text/codepage.h"
 #include "web/fetch_page.h"
 #include "workflow/app_state.h"
 #include "workflow/jobs.h"
@@ -33,11 +32,11 @@ std::counting_semaphore<>& RenderTurns() {
 
 Text FetchAndClean(const Text& url) {
   const Bytes body = FetchPage(url, 0);
-  // Utf8ToAnsi reads up to the first zero byte, where BytesToText would cut the body, so the body
-  // is read in place instead of copied first.
+  // The page goes into GBK only up to its first zero byte, where BytesToText would cut the body,
+  // so the body is read in place instead of copied first.
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   RenderTurns().acquire();
-  Text cleaned = StripBlankLines(HtmlToText(Utf8ToAnsi(text)));
+  Text cleaned = StripBlankLines(HtmlToTextOfUtf8Page(text));
   RenderTurns().release();
   return cleaned;
 }

@@ -8,8 +8,12 @@
 
 namespace {
 
+// The page's text by the rule, the page first put into GBK; the page rendered as it came, in
+// UTF-8, must give the same text.
 std::string Render(std::string_view utf8Html) {
-  return GbkToUtf8(HtmlToText(Utf8ToAnsi(utf8Html)));
+  const Text viaGbk = HtmlToText(Utf8ToAnsi(utf8Html));
+  EXPECT_EQ(HtmlToTextOfUtf8Page(utf8Html), viaGbk) << utf8Html.substr(0, 200);
+  return GbkToUtf8(viaGbk);
 }
 
 struct RenderCase {
@@ -46,6 +50,24 @@ TEST(HtmlToTextTest, RendersLikeInnerText) {
   };
   for (const RenderCase& c : cases)
     EXPECT_EQ(Render(c.html), c.expected) << c.html;
+}
+
+// Pages with characters that GBK cannot write, or that are not UTF-8, cannot skip the trip into
+// GBK: they render as their GBK form does.
+TEST(HtmlToTextTest, PagesOutsideGbkRenderAsTheirGbkForm) {
+  const RenderCase cases[] = {
+      {"<p>a\xC2\xA0"
+       "b</p>",
+       "a b"},
+      {"<p>\xF0\x9F\x98\x80 \xED\x95\x9C</p>", "?? ?"},
+      {"<p>\xEF\xBF\xBD</p>", "?"},
+      {"<p>\xC0\xAF\xE4\xB8</p>", "???"},
+      {"<p>\xE2\x82\xAC \xC2\xB7</p>", "\xE2\x82\xAC \xC2\xB7"},
+  };
+  for (const RenderCase& c : cases)
+    EXPECT_EQ(Render(c.html), c.expected) << c.html;
+  // Everything from a zero byte on is lost on the way into GBK.
+  EXPECT_EQ(Render(std::string_view("<p>a</p>\0<p>b</p>", 18)), "a");
 }
 
 TEST(HtmlToTextTest, DeepNestingRendersItsText) {

@@ -1,8 +1,9 @@
 // HTML-to-text rendering of arbitrary pages, and the chapter cleanup after it: no crash, no hang;
 // rendering straight from the tags gives what the parser's tree gives whenever it gives anything;
-// the blank-line strip gives what its rule gives (a RegexObject run over the characters), on
-// the rendered text and on the raw bytes; and the navigation filter over a whole text gives what
-// it gives over the lines SplitText makes.
+// a page rendered as it came, in UTF-8, gives what its GBK form gives; the blank-line strip gives
+// what its rule gives (a RegexObject run over the characters), on the rendered text and on the raw
+// bytes; and the navigation filter over a whole text gives what it gives over the lines SplitText
+// makes.
 #include <algorithm>
 #include <cstdlib>
 
@@ -35,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (*plain != RenderPageTree(markup)) std::abort();
     }
   }
+  // The page as it came renders as its GBK form does.
+  if (HtmlToTextOfUtf8Page(page) != HtmlToText(Utf8ToAnsi(page))) std::abort();
   const Text rendered = HtmlToText(page);
   const Text text = StripBlankLines(rendered);
   if (text != StripBlankLinesByRule(rendered)) std::abort();

@@ -171,6 +171,35 @@ TEST(CodePage, GbkRoundTripsTellsWhichTextComesBack) {
   EXPECT_GT(roundTrips, 21000);
 }
 
+TEST(CodePage, Utf8RoundTripsThroughGbkTellsWhichTextComesBack) {
+  std::vector<Text> inputs = TrickyInputs();
+  // Every BMP character between two letters, surrogates (ill-formed in UTF-8) included.
+  for (char32_t cp = 0; cp <= 0xFFFF; ++cp) {
+    Text input = "a";
+    if (cp < 0x80) {
+      input += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      input += static_cast<char>(0xC0 | (cp >> 6));
+      input += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      input += static_cast<char>(0xE0 | (cp >> 12));
+      input += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      input += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    inputs.push_back(input + "b");
+  }
+  int roundTrips = 0;
+  for (const Text& input : inputs) {
+    const bool comesBack = GbkToUtf8(Utf8ToAnsi(input)) == input;
+    EXPECT_EQ(Utf8RoundTripsThroughGbk(input), comesBack) << input;
+    roundTrips += comesBack ? 1 : 0;
+    // What GbkToUtf8 writes from GBK that Utf8ToAnsi wrote always comes back.
+    EXPECT_TRUE(Utf8RoundTripsThroughGbk(GbkToUtf8(Utf8ToAnsi(input)))) << input;
+  }
+  // The ASCII letters and GBK's 21 000-odd characters.
+  EXPECT_GT(roundTrips, 21000);
+}
+
 TEST(CodePage, ConcurrentConversionsAgree) {
   const Text utf8 = "\xE7\xAC\xAC\xE4\xB8\x80\xE7\xAB\xA0 chapter \xC2\xA0\xC2\xA0 end";
   // Written out, so that the threads race to be the first conversion of the process.

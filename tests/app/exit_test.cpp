@@ -13,7 +13,9 @@ TEST(ExitTest, ClosingTheWindowUnderLoadExitsWithZero) {
   ASSERT_TRUE(child.waitForStarted());
   const bool finished = child.waitForFinished(60000);
   if (!finished) child.kill();
-  ASSERT_TRUE(finished) << "the process did not end after its window closed";
+  // Without "busy" the window was never closed: some worker never got its calls answered.
+  ASSERT_TRUE(finished) << "the process did not end after its window closed; it printed: "
+                        << child.readAllStandardOutput().toStdString();
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(child.exitCode(), 0);
   const QByteArray out = child.readAllStandardOutput();

@@ -5,10 +5,6 @@
 #include <climits>
 #include <cstring>
 
-size_t CharWidth(std::string_view text, size_t i) {
-  return (static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size()) ? 2 : 1;
-}
-
 namespace {
 
 unsigned char Fold(unsigned char c) {

@@ -34,7 +34,9 @@ Text ArrayMember(const TextArray& array, int n);
 int TextLength(std::string_view text);
 // The bytes of the character that starts at byte i (0-based): 2 for a lead byte (0x80 and above)
 // with a byte after it, else 1. Walking a text by it visits the starts of its characters.
-size_t CharWidth(std::string_view text, size_t i);
+inline size_t CharWidth(std::string_view text, size_t i) {
+  return (static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size()) ? 2 : 1;
+}
 
 // Position of the first needle at or after `start` (omitted: 1); -1 when none.
 int FindText(std::string_view text, std::string_view needle,

@@ -21,7 +21,7 @@
 namespace {
 
 // Descriptors a fetch holds while it runs, and those the rest of the program may hold meanwhile
-// (the window's display connection, files, the log).
+// (the window's display connection, the files it reads and writes).
 constexpr long kDescriptorsPerFetch = 3;
 constexpr long kOtherDescriptors = 256;
 

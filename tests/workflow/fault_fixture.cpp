@@ -22,6 +22,10 @@ void FaultTest::SetUp() {
   FetchLimits limits = saved_;
   limits.connectTimeoutMs = 1000;
   limits.idleSeconds = 1;
+  // A page dripped a byte a second is never idle: only curl's speed check, which reads such a
+  // drip as too slow only now and then, or the limit on the whole request ends it. That limit is
+  // cut down as the others are (120 s with the real limits), so a drip ends within it.
+  limits.transferTimeoutMs = 8000;
   // The 200 MB body meets a 2 MiB cap instead of 64 MiB, which keeps the sanitizer runs short.
   limits.maxBodyBytes = 2 * 1024 * 1024;
   caFile_ = testing::TempDir() + "/norvel-faults-" + std::to_string(getpid()) + ".pem";

@@ -74,8 +74,8 @@ TEST_P(TocFaultTest, MatchingEndsAndTheToolStillWorks) {
   SetEdit(Control::tocUrlEdit, QString::fromStdString(url));
 
   // A silent server costs one idle limit (1 s here, 60 s with the real limits). The drip is the
-  // slowest: the client's speed check only now and then reads a byte a second as too slow, which
-  // with the 1 s limit ends the transfer after some 5 to 15 s.
+  // slowest: it ends by the limit on the whole request (8 s here, 120 s with the real limits), if
+  // the client's speed check has not read it as too slow before.
   const auto begun = std::chrono::steady_clock::now();
   ASSERT_NO_FATAL_FAILURE(Match());
   EXPECT_LT(std::chrono::steady_clock::now() - begun, seconds(30));

@@ -2,18 +2,12 @@
 
 #include <curl/curl.h>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <memory>
 #include <mutex>
 
+#include "platform/descriptor_room.h"
 #include "web/cookies.h"
 #include "web/fetch_test_hooks.h"
 #include "web/url_pieces.h"
@@ -394,29 +388,7 @@ Bytes FetchPage(const Text& url, int method, const Text& postText, Text* cookies
 }
 
 long ReserveFetchDescriptors(int fetches) {
-#if defined(__unix__) || defined(__APPLE__)
-  const rlim_t need =
-      static_cast<rlim_t>(kOtherDescriptors + kDescriptorsPerFetch * std::max(fetches, 0));
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  const rlim_t room = limit.rlim_cur == RLIM_INFINITY ? need : std::min(need, limit.rlim_cur);
-  // A descriptor placed at the top of the room makes the kernel size the table for all of it;
-  // closing it leaves the table as it is.
-  const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (probe >= 0) {
-    const int top = fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(room) - 1);
-    if (top >= 0) close(top);
-    close(probe);
-  }
-  return limit.rlim_cur == RLIM_INFINITY ? std::numeric_limits<long>::max()
-                                         : static_cast<long>(limit.rlim_cur);
-#else
-  (void)fetches;
-  return -1;
-#endif
+  const DescriptorRoom got =
+      RaiseDescriptorRoom(kOtherDescriptors + kDescriptorsPerFetch * std::max(fetches, 0));
+  return got.limited ? got.room : -1;
 }

@@ -66,8 +66,13 @@ else
   unwritable=""
 fi
 if [ -n "$unwritable" ]; then
+  # What to remove or take back: the tree, or the outermost folder above it this user cannot write.
   stale=$build
-  [ "$existing" = "$build" ] || stale=$existing
+  folder=$(dirname "$build")
+  while [ "$folder" != . ] && [ "$folder" != / ]; do
+    if [ -e "$folder" ] && ! as_invoker test -w "$folder"; then stale=$folder; fi
+    folder=$(dirname "$folder")
+  done
   echo "setup: $(invoker_name) cannot write $unwritable (a run as root leaves such files)." >&2
   echo "setup: remove it as root (sudo rm -rf $stale) or take it back (sudo chown -R $(invoker_name): $stale), then run this again." >&2
   exit 1

@@ -69,6 +69,16 @@ private_network_problem() {
   fi
 }
 
+# Why the demo cannot use the private network; nothing when it can.
+demo_problem() {
+  local problem
+  problem=$(private_network_problem)
+  if [ -z "$problem" ] && ! display_reachable_privately; then
+    problem="the display $DISPLAY is reached over the network, which a private network cannot reach"
+  fi
+  echo "$problem"
+}
+
 # Stops, saying what is wrong and what to do, unless the display lets the window's user in. Without
 # perl (which every Debian system has) the window itself will tell.
 check_display() {
@@ -88,7 +98,7 @@ check_display() {
       ;;
     2)
       say "the display $DISPLAY does not let $user in: $why."
-      say "run this as the user of that desktop, or give $user the display's cookie: point XAUTHORITY at that user's cookie file (XAUTHORITY=/home/NAME/.Xauthority bash scripts/demo.sh), or as that user run xhost +si:localuser:$user."
+      say "run this as the user of that desktop, or let $user in: as that user, run xhost +si:localuser:$user (or give $user a copy of that user's cookie file and point XAUTHORITY at it)."
       ;;
     *) say "$why." ;;
   esac
@@ -227,10 +237,7 @@ fi
 
 # Everything that can stop the demo is found out before the build, the display first.
 check_display
-problem=$(private_network_problem)
-if [ -z "$problem" ] && ! display_reachable_privately; then
-  problem="the display $DISPLAY is reached over the network, which a private network cannot reach"
-fi
+problem=$(demo_problem)
 if [ -n "$problem" ] && [ "$(id -u)" != 0 ]; then
   say "$problem."
   if [ "$problem" = "$unshare_missing" ]; then
@@ -243,7 +250,7 @@ fi
 
 scripts/setup.sh --run build/run
 # Setup has installed util-linux if it was missing.
-[ "$problem" != "$unshare_missing" ] || problem=$(private_network_problem)
+[ "$problem" != "$unshare_missing" ] || problem=$(demo_problem)
 if [ -z "$problem" ]; then
   if [ -n "$invoker" ]; then
     # Root was needed for the packages only: the rest runs as the user who called sudo.

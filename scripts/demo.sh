@@ -74,7 +74,12 @@ demo_problem() {
   local problem
   problem=$(private_network_problem)
   if [ -z "$problem" ] && ! display_reachable_privately; then
-    problem="the display $DISPLAY is reached over the network, which a private network cannot reach"
+    case $DISPLAY in
+      :* | unix:*)
+        problem="the display $DISPLAY has no socket file in /tmp/.X11-unix, the only way a private network reaches it"
+        ;;
+      *) problem="the display $DISPLAY is reached over the network, which a private network cannot reach" ;;
+    esac
   fi
   echo "$problem"
 }

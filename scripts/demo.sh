@@ -12,13 +12,22 @@
 # Where such namespaces are not allowed, the site runs on 127.0.0.1:80 of the machine as before,
 # which takes root, and the user types that address into the window.
 #
+# Before anything is installed or built, the display must let this user in (scripts/
+# display_probe.pl); otherwise the window could only abort once all that was done.
+#
+# Under sudo in the user's own checkout, root installs the packages and, where the private network
+# works for that user, the rest runs as that user; otherwise only the site runs as root and the
+# window runs as that user (scripts/invoker.sh). Ctrl-C stops the window and the site.
+#
 # Usage: scripts/demo.sh                    install what is missing, build the program and the
 #                                           site only (in build/run), open the window
+#        scripts/demo.sh --check-display    only check that the display lets this user in
 #        scripts/demo.sh --self-check DIR   in the same private network, run build tree DIR's
 #                                           first-run check (offscreen) in place of the window;
 #                                           exit 77 where the private network cannot be made
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/invoker.sh
 
 host=www.norvel.example
 toc_path=/list/1537326.html
@@ -40,21 +49,65 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Why the private network cannot be made here; nothing when it can.
+unshare_missing="unshare (util-linux) is not installed"
+
+# Why the private network cannot be made here for the user the window runs as; nothing when it can.
 private_network_problem() {
   if ! command -v unshare >/dev/null; then
-    echo "unshare (util-linux) is not installed"
+    echo "$unshare_missing"
     return
   fi
-  if [ "$(id -u)" != 0 ] && [ "$(cat /proc/sys/kernel/unprivileged_userns_clone 2>/dev/null)" = 0 ]; then
+  if [ "$(as_invoker id -u)" != 0 ] &&
+    [ "$(cat /proc/sys/kernel/unprivileged_userns_clone 2>/dev/null)" = 0 ]; then
     echo "this kernel does not let normal users make user namespaces (kernel.unprivileged_userns_clone=0)"
     return
   fi
   # A bind mount inside is what an AppArmor restriction on user namespaces would refuse.
   local error
-  if ! error=$("${private[@]}" mount --bind /etc/hosts /etc/hosts 2>&1); then
+  if ! error=$(as_invoker "${private[@]}" mount --bind /etc/hosts /etc/hosts 2>&1); then
     echo "private namespaces are not allowed here (${error:-unshare failed})"
   fi
+}
+
+# Why the demo cannot use the private network; nothing when it can.
+demo_problem() {
+  local problem
+  problem=$(private_network_problem)
+  if [ -z "$problem" ] && ! display_reachable_privately; then
+    case $DISPLAY in
+      :* | unix:*)
+        problem="the display $DISPLAY has no socket file in /tmp/.X11-unix, the only way a private network reaches it"
+        ;;
+      *) problem="the display $DISPLAY is reached over the network, which a private network cannot reach" ;;
+    esac
+  fi
+  echo "$problem"
+}
+
+# Stops, saying what is wrong and what to do, unless the display lets the window's user in. Without
+# perl (which every Debian system has) the window itself will tell.
+check_display() {
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    say "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); run this from a desktop session."
+    exit 1
+  fi
+  command -v perl >/dev/null || return 0
+  local why status=0 user
+  why=$(as_invoker perl scripts/display_probe.pl) || status=$?
+  user=$(invoker_name)
+  case $status in
+    0) return 0 ;;
+    1)
+      say "the display ${DISPLAY:-$WAYLAND_DISPLAY} does not answer: $why."
+      say "run this from a terminal of the desktop the window should open on, where DISPLAY is set for you, or set DISPLAY to a display that is running."
+      ;;
+    2)
+      say "the display $DISPLAY does not let $user in: $why."
+      say "run this as the user of that desktop, or let $user in: as that user, run xhost +si:localuser:$user (or give $user a copy of that user's cookie file and point XAUTHORITY at it)."
+      ;;
+    *) say "$why." ;;
+  esac
+  exit 1
 }
 
 # Whether the display's socket is a file that a separate network namespace can still open.
@@ -120,9 +173,9 @@ run_with_site() {
   else
     echo "In the window, type http://$name$toc_path into 小说目录地址 and press 匹配."
   fi
-  echo "The book is written to $(cd "$(dirname "$program")" && pwd)/演示小说.txt. Close the window to stop."
+  echo "The book is written to $(cd "$(dirname "$program")" && pwd)/演示小说.txt. Close the window (or press Ctrl-C here) to stop."
   local status=0
-  "$program" || status=$?
+  as_invoker "$program" || status=$?
   [ $status = 0 ] || say "the program ended with exit status $status."
   echo "Window closed; the demo site stops."
   return $status
@@ -182,23 +235,33 @@ if [ "${1:-}" = --self-check ]; then
   enter_private check "$build"
 fi
 
-# Everything that can stop the demo is found out before the build.
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  say "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); run this from a desktop session."
-  exit 1
+if [ "${1:-}" = --check-display ]; then
+  check_display
+  exit 0
 fi
-problem=$(private_network_problem)
-if [ -z "$problem" ] && ! display_reachable_privately; then
-  problem="the display $DISPLAY is reached over the network, which a private network cannot reach"
-fi
+
+# Everything that can stop the demo is found out before the build, the display first.
+check_display
+problem=$(demo_problem)
 if [ -n "$problem" ] && [ "$(id -u)" != 0 ]; then
   say "$problem."
-  say "without it the site needs port 80 of 127.0.0.1, which takes root: run sudo bash scripts/demo.sh, then type http://127.0.0.1$toc_path into 小说目录地址."
+  if [ "$problem" = "$unshare_missing" ]; then
+    say "install it as root (apt-get install util-linux), then run this again."
+  else
+    say "without it the site needs port 80 of 127.0.0.1, which takes root: run sudo bash scripts/demo.sh, then type http://127.0.0.1$toc_path into 小说目录地址."
+  fi
   exit 1
 fi
 
 scripts/setup.sh --run build/run
+# Setup has installed util-linux if it was missing.
+[ "$problem" != "$unshare_missing" ] || problem=$(demo_problem)
 if [ -z "$problem" ]; then
+  if [ -n "$invoker" ]; then
+    # Root was needed for the packages only: the rest runs as the user who called sudo.
+    exec runuser -u "$invoker" -- env -u SUDO_USER -u SUDO_UID -u SUDO_GID -u SUDO_COMMAND \
+      HOME="$invoker_home" bash "$0"
+  fi
   enter_private window build/run
 fi
 say "$problem; the site runs on 127.0.0.1 port 80 instead."

@@ -19,10 +19,12 @@ run_packages=(
   fonts-noto-cjk
   iproute2 util-linux
 )
-# What the tests, the benchmarks and the fuzz targets add.
+# What the tests, the benchmarks and the fuzz targets add (nginx-light: a real web server that
+# limits its visitors, for the workflow tests and benchmarks; the program never needs it).
 test_packages=(
   libgtest-dev
   openssl
+  nginx-light
   clang libclang-rt-14-dev
 )
 
@@ -47,7 +49,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Installing nginx would start the system's own site on port 80 of every address, where the
+  # tests and the demo listen. The tests start nginx themselves, so services stay down while
+  # packages go in (Debian's policy-rc.d), unless the machine already has a policy of its own.
+  policy=
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    policy=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+  fi
+  installed=0
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" || installed=$?
+  [ -z "$policy" ] || rm -f "$policy"
+  [ "$installed" = 0 ] || exit "$installed"
 fi
 
 if [ "$run_only" = 1 ]; then

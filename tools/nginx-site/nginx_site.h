@@ -10,7 +10,9 @@
 // count the requests and refusals of each chapter.
 //
 // Threads: StartNginxSite, StopNginxSite and the handle's deleter from one thread at a time for a
-// site; the readers (NginxSitePort ... NginxRequests) from any thread. Nothing throws.
+// site; the readers (NginxSitePort ... NginxRequests) from any thread. nginx is killed when the
+// thread that started it ends, so start it from one that outlives the site (the main thread).
+// Nothing throws.
 #pragma once
 
 #include <memory>

@@ -6,7 +6,8 @@
 //   req429       the same, answered 429 with "Retry-After: 1"
 //   conn32       limit_conn 32 before pages that take 100 ms (proxied to a slow demo site)
 //   req444       the limit_req above, excess connections closed without an answer
-//   refuseall    every chapter answered 503 (the run must end; the rows stay empty)
+//   refuseall    every chapter answered 503 (the run must end; the rows stay empty); one run
+//                whatever the repeats, as each batch may take the whole bound on refusals
 //   descriptors  no limit, pages that take 300 ms, the tool under a hard limit of 1024 open files
 //                (a child process of this one)
 // For each case and repeat it measures the first run's wall time (click to all three buttons
@@ -311,8 +312,10 @@ T Median(std::vector<T> values) {
 std::string All(const std::vector<Outcome>& runs,
                 const std::function<std::string(const Outcome&)>& f) {
   std::string all;
-  for (const Outcome& o : runs)
-    all += (all.empty() ? "" : " ") + f(o);
+  for (const Outcome& o : runs) {
+    if (!all.empty()) all += ' ';
+    all += f(o);
+  }
   return all;
 }
 
@@ -422,7 +425,9 @@ int main(int argc, char** argv) {
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), c.name) == wanted.end())
       continue;
     std::vector<Outcome> runs;
-    for (int r = 0; r < repeats; ++r) {
+    // A site that refuses everything holds each batch for the whole bound on refusals: one run.
+    const int times = c.options.refuseChapters ? 1 : repeats;
+    for (int r = 0; r < times; ++r) {
       NginxSiteOptions options = c.options;
       options.address = address;
       options.port = 80;

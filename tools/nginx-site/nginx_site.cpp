@@ -324,8 +324,12 @@ int NginxSitePort(const NginxSite& site) {
 
 std::string NginxTocUrl(const NginxSite& site) {
   std::string url = "http://" + site.options.address;
-  if (site.port != 80) url += ":" + std::to_string(site.port);
-  return url + DemoTocPath();
+  if (site.port != 80) {
+    url += ':';
+    url += std::to_string(site.port);
+  }
+  url += DemoTocPath();
+  return url;
 }
 
 int NginxProcessId(const NginxSite& site) {

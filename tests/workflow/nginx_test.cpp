@@ -11,7 +11,6 @@
 
 #include "app/report_model.h"
 #include "nginx_site.h"
-#include "pump_wait.h"
 #include "workflow/window_ops.h"
 #include "workflow_fixture.h"
 
@@ -45,7 +44,6 @@ class NginxWorkflowTest : public WorkflowTest {
     options.address = OwnLoopbackAddress();
     options.port = 80;
     options_ = options.book;
-    nginxOptions_ = options;
     std::string error;
     nginx_ = StartNginxSite(options, &error);
     ASSERT_NE(nginx_, nullptr) << error;
@@ -105,7 +103,6 @@ class NginxWorkflowTest : public WorkflowTest {
     return refused;
   }
 
-  NginxSiteOptions nginxOptions_;
   NginxSiteHandle nginx_;
 };
 

@@ -258,15 +258,11 @@ Outcome RunInWindow(MainWindow& window, const NginxSite& site, int chapters, boo
   return out;
 }
 
-// The descriptor case runs this same program as a child under the limit.
+// The descriptor case runs this same program as a child, which sets the limit on itself.
 Outcome RunUnderDescriptorLimit(const NginxSite& site, int chapters) {
   Outcome out;
   QProcess child;
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.setChildProcessModifier([] {
-    const rlimit files{1024, 1024};
-    setrlimit(RLIMIT_NOFILE, &files);
-  });
   child.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--descriptor-child"), QString::fromStdString(NginxTocUrl(site))});
   if (!child.waitForStarted() || !child.waitForFinished(10 * 60 * 1000)) {
@@ -291,6 +287,9 @@ Outcome RunUnderDescriptorLimit(const NginxSite& site, int chapters) {
 }
 
 int DescriptorChild(int argc, char** argv, const std::string& url) {
+  // Soft and hard alike, before anything is opened: the tool cannot raise it again.
+  const rlimit files{1024, 1024};
+  if (setrlimit(RLIMIT_NOFILE, &files) != 0) return 2;
   QApplication application(argc, argv);
   BeginApplication();
   MainWindow* window = OpenMainWindow();

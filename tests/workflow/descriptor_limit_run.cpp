@@ -1,7 +1,9 @@
-// Collects a book the way a user does, in a process of its own so that the caller can give it a
-// hard limit on open files, and says how it went on one line:
+// Collects a book the way a user does, in a process of its own under a hard limit on open files,
+// and says how it went on one line:
 //   rows <rows> empty <rows left empty> refused <descriptors refused for the limit>
-// Usage: descriptor_limit_run <address of the table of contents>
+// Usage: descriptor_limit_run <address of the table of contents> <open files>
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,8 +17,15 @@
 #include "workflow/window_ops.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: descriptor_limit_run <toc url>\n", stderr);
+  if (argc != 3) {
+    std::fputs("usage: descriptor_limit_run <toc url> <open files>\n", stderr);
+    return 2;
+  }
+  // Soft and hard alike, before anything is opened: the tool cannot raise it again.
+  const rlim_t files = std::strtoul(argv[2], nullptr, 10);
+  const rlimit limit{files, files};
+  if (files == 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    std::perror("descriptor_limit_run: setrlimit");
     return 2;
   }
   QApplication application(argc, argv);

@@ -1,11 +1,14 @@
 // The whole tool against a real nginx that limits its visitors: one press of 采集 in the real
 // window (offscreen) must give the whole book, and every run must end. Outcomes are judged by the
 // rows and by nginx's own access log: the requests and refusals of every chapter.
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <QProcess>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -17,6 +20,49 @@
 namespace {
 
 using std::chrono::seconds;
+
+// Runs a program with this process's environment and takes what it prints; false when it has not
+// ended within `limit` (it is killed then) or could not start. Not QProcess: ThreadSanitizer
+// stops a process that starts threads after Qt's way of starting a child among many threads.
+bool RunProgram(std::vector<std::string> args, std::chrono::milliseconds limit, std::string* said) {
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    // Nothing of this process's counts against the child's limit.
+    close_range(3, ~0U, 0);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[512];
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got <= 0) {
+      ended = true;
+      break;
+    }
+    said->append(buffer, static_cast<size_t>(got));
+  }
+  close(out[0]);
+  if (!ended) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 int UnprivilegedPortStart() {
   std::ifstream in("/proc/sys/net/ipv4/ip_unprivileged_port_start");
@@ -213,26 +259,17 @@ TEST_F(NginxWorkflowTest, SiteRefusingEverythingEndsTheRunWithEmptyRows) {
 }
 
 // Under a hard limit of 1024 open files, a batch of 500 chapters whose pages take 300 ms: no
-// descriptor is refused and no row is left empty. The run goes on in a child process that has
-// the limit; the site, in this one, does not.
+// descriptor is refused and no row is left empty. The run goes on in a child process that sets
+// the limit on itself first; the site, in this one, has none.
 TEST_F(NginxWorkflowTest, HardDescriptorLimitRefusesNoSocket) {
   constexpr int kBatch = 500;
   NginxSiteOptions options = Book(kBatch);
   options.pageLatencyMs = 300;
   ASSERT_NO_FATAL_FAILURE(StartSite(options));
-  QProcess child;
-  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.setChildProcessModifier([] {
-    const rlimit files{1024, 1024};
-    setrlimit(RLIMIT_NOFILE, &files);
-  });
-  child.start(QString::fromUtf8(NORVEL_DESCRIPTOR_LIMIT_RUN),
-              {QString::fromStdString(NginxTocUrl(*nginx_))});
-  ASSERT_TRUE(child.waitForStarted());
-  const bool finished = child.waitForFinished(180000);
-  if (!finished) child.kill();
-  ASSERT_TRUE(finished) << "the run did not end";
-  const std::string said = child.readAllStandardOutput().toStdString();
+  std::string said;
+  ASSERT_TRUE(
+      RunProgram({NORVEL_DESCRIPTOR_LIMIT_RUN, NginxTocUrl(*nginx_), "1024"}, seconds(180), &said))
+      << "the run did not end: " << said;
   int rows = -1, empty = -1, refused = -1;
   ASSERT_EQ(std::sscanf(said.c_str(), "rows %d empty %d refused %d", &rows, &empty, &refused), 3)
       << said;

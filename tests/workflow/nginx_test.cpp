@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -202,10 +201,9 @@ TEST_P(SiteLimits, OneRunGivesTheWholeBook) {
     for (size_t n = 1; n < tally.size(); ++n) {
       const std::vector<double>& at = tally[n].at;
       for (size_t i = 0; i + 1 < at.size(); ++i) {
-        const bool refusedHere = std::find(tally[n].refusedAt.begin(), tally[n].refusedAt.end(),
-                                           at[i]) != tally[n].refusedAt.end();
         // nginx logs with milliseconds, after the answer has gone out.
-        if (refusedHere && at[i + 1] - at[i] < c.retryAfter - 0.01 && ++early <= 3) {
+        if (IsRefusalStatus(tally[n].statuses[i]) && at[i + 1] - at[i] < c.retryAfter - 0.01 &&
+            ++early <= 3) {
           ADD_FAILURE() << "chapter " << n << " asked again " << at[i + 1] - at[i]
                         << " s after a Retry-After of " << c.retryAfter << " s";
         }

@@ -366,11 +366,11 @@ std::vector<ChapterTally> TallyChapters(const std::vector<NginxRequest>& request
     if (it == chapterOf.end()) continue;
     ChapterTally& t = tally[static_cast<size_t>(it->second)];
     t.at.push_back(request.at);
+    t.statuses.push_back(request.status);
     if (request.status == 200) {
       ++t.served;
     } else if (IsRefusalStatus(request.status)) {
       ++t.refused;
-      t.refusedAt.push_back(request.at);
     } else {
       ++t.other;
     }

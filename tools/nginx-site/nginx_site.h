@@ -83,7 +83,7 @@ struct ChapterTally {
   int served = 0;   // answered 200
   int refused = 0;  // answered with a refusal status (or closed without an answer)
   int other = 0;
-  std::vector<double> refusedAt;  // when each refusal was logged
-  std::vector<double> at;         // when each request was logged
+  std::vector<double> at;     // when each request was logged
+  std::vector<int> statuses;  // and its status
 };
 std::vector<ChapterTally> TallyChapters(const std::vector<NginxRequest>& requests, int chapters);

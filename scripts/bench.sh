@@ -3,6 +3,7 @@
 # tool in its real window against the demo site on a loopback address) and prints one table:
 # what, measured, target, pass/fail. The full output of each benchmark is kept next to the build.
 # Usage: scripts/bench.sh [bench_workflow options, e.g. --repeats 5]
+#        (NORVEL_PROTECTED_REPEATS sets bench_protected's repeats; 3 by default)
 # Exit code: 0 when every target is met, 1 when one is missed, 2 when a benchmark could not run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -64,6 +65,22 @@ while IFS=$'\t' read -r tag what measured target verdict; do
 done <"$logs/bench_workflow.log"
 if [ "$found" -eq 0 ] || [ "$workflow_rc" -ge 2 ]; then
   add_row "whole tool" "did not run (see $logs/bench_workflow.log)" "" "FAIL"
+  status=2
+fi
+
+echo "bench: sites that limit their visitors (bench_protected, real nginx; several minutes)"
+protected_args=()
+[ -z "${NORVEL_PROTECTED_REPEATS:-}" ] || protected_args=(--repeats "$NORVEL_PROTECTED_REPEATS")
+"$build/bench/protected/bench_protected" "${protected_args[@]}" >"$logs/bench_protected.log" 2>&1
+protected_rc=$?
+found=0
+while IFS=$'\t' read -r tag what measured target verdict; do
+  [ "$tag" = RESULT ] || continue
+  found=1
+  add_row "$what" "$measured" "$target" "$verdict"
+done <"$logs/bench_protected.log"
+if [ "$found" -eq 0 ] || [ "$protected_rc" -ge 2 ]; then
+  add_row "sites that limit their visitors" "did not run (see $logs/bench_protected.log)" "" "FAIL"
   status=2
 fi
 

@@ -22,10 +22,12 @@ run_packages=(
   fonts-noto-cjk
   iproute2 util-linux
 )
-# What the tests, the benchmarks and the fuzz targets add.
+# What the tests, the benchmarks and the fuzz targets add (nginx-light: a real web server that
+# limits its visitors, for the workflow tests and benchmarks; the program never needs it).
 test_packages=(
   libgtest-dev
   openssl
+  nginx-light
   clang libclang-rt-14-dev
 )
 
@@ -93,7 +95,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   # Waits for another package manager run (say, unattended upgrades) rather than failing.
   apt=(apt-get -o DPkg::Lock::Timeout=300)
   "${apt[@]}" update -qq
-  "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+  # Installing nginx would start the system's own site on port 80 of every address, where the
+  # tests and the demo listen. The tests start nginx themselves, so services stay down while
+  # packages go in (Debian's policy-rc.d), unless the machine already has a policy of its own.
+  policy=
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    policy=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+  fi
+  installed=0
+  "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" || installed=$?
+  [ -z "$policy" ] || rm -f "$policy"
+  [ "$installed" = 0 ] || exit "$installed"
 fi
 
 if ! as_invoker cmake -S . -B "$build" -G Ninja "${configure[@]}" "$@" >/dev/null ||

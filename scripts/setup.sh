@@ -14,7 +14,7 @@ run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libssl-dev
-  libpcre2-dev libgumbo-dev
+  libpcre2-dev libgumbo-dev libzip-dev
   libcpp-httplib-dev
   fonts-noto-cjk
   iproute2 util-linux
@@ -23,6 +23,7 @@ run_packages=(
 test_packages=(
   libgtest-dev
   openssl
+  epubcheck
   clang libclang-rt-14-dev
 )
 

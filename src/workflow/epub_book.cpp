@@ -17,24 +17,37 @@ constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";  // U+3000, GBK's o
 // Drops what an XHTML page cannot carry: the control characters XML 1.0 forbids (all below U+0020
 // but the tab and the line breaks), the ones the HTML syntax rules out (U+007F to U+009F, UTF-8
 // 7F and C2 80..C2 9F), and the two non-characters U+FFFE and U+FFFF (UTF-8 EF BF BE / EF BF BF).
-std::string XmlCharactersOnly(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) continue;
-    if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
-      ++i;
-      continue;
+inline bool Unwanted(std::string_view utf8, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(utf8[i]);
+  // Most bytes: printable ASCII, or a byte of a character that cannot be one of those.
+  if (c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xEF) return false;
+  if (c < 0x20) return c != '\t' && c != '\r' && c != '\n';
+  if (c == 0x7F) return true;
+  if (c == 0xC2) return i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
+  return c == 0xEF && i + 2 < utf8.size() && utf8[i + 1] == '\xBF' &&
+         (utf8[i + 2] == '\xBE' || utf8[i + 2] == '\xBF');
+}
+
+// The length in bytes of the unwanted character at `i`.
+size_t UnwantedLength(unsigned char lead) {
+  return lead == 0xC2 ? 2 : lead == 0xEF ? 3 : 1;
+}
+
+std::string XmlCharactersOnly(std::string utf8) {
+  size_t i = 0;
+  while (i < utf8.size() && !Unwanted(utf8, i))
+    ++i;
+  if (i == utf8.size()) return utf8;  // the usual case: nothing to drop, nothing copied
+  size_t kept = i;
+  while (i < utf8.size()) {
+    if (Unwanted(utf8, i)) {
+      i += UnwantedLength(static_cast<unsigned char>(utf8[i]));
+    } else {
+      utf8[kept++] = utf8[i++];
     }
-    if (c == 0xEF && i + 2 < utf8.size() && utf8[i + 1] == '\xBF' &&
-        (utf8[i + 2] == '\xBE' || utf8[i + 2] == '\xBF')) {
-      i += 2;
-      continue;
-    }
-    out.push_back(static_cast<char>(c));
   }
-  return out;
+  utf8.resize(kept);
+  return utf8;
 }
 
 // The length of the indent at the start of `line`: ASCII spaces, tabs and full-width spaces.
@@ -67,8 +80,15 @@ std::string_view TrimSpaces(std::string_view text) {
 
 // Escaped for element content and for attribute values in double quotes.
 void AppendEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
+  for (;;) {
+    // A plain loop: find_first_of looks each byte up in the set with a call of its own.
+    size_t special = 0;
+    while (special < text.size() && text[special] != '&' && text[special] != '<' &&
+           text[special] != '>' && text[special] != '"')
+      ++special;
+    out.append(text.substr(0, special));
+    if (special == text.size()) return;
+    switch (text[special]) {
       case '&':
         out += "&amp;";
         break;
@@ -78,12 +98,10 @@ void AppendEscaped(std::string& out, std::string_view text) {
       case '>':
         out += "&gt;";
         break;
-      case '"':
-        out += "&quot;";
-        break;
       default:
-        out.push_back(c);
+        out += "&quot;";
     }
+    text.remove_prefix(special + 1);
   }
 }
 
@@ -98,8 +116,10 @@ std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;
   while (start < text.size()) {
-    const size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
+    size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+      ++end;
+    if (end == text.size()) {
       lines.push_back(text.substr(start));
       break;
     }
@@ -231,6 +251,10 @@ std::string NcxDocument(const EpubBook& book, const std::string& title,
   return ncx;
 }
 
+// zlib's fastest level: a book of 50 MB of text compresses several times faster than at the
+// default level, into a file hardly larger.
+constexpr zip_uint32_t kDeflateLevel = 1;
+
 // Adds `data`, which must outlive the archive's closing, as entry `name`; false on failure.
 bool AddEntry(zip_t* archive, const char* name, const std::string& data, bool stored) {
   zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
@@ -242,7 +266,7 @@ bool AddEntry(zip_t* archive, const char* name, const std::string& data, bool st
   }
   const zip_uint64_t at = static_cast<zip_uint64_t>(index);
   return stored ? zip_set_file_compression(archive, at, ZIP_CM_STORE, 0) == 0
-                : zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) == 0;
+                : zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, kDeflateLevel) == 0;
 }
 
 // The finished archive's bytes, read out of the buffer it was written to.

@@ -166,10 +166,9 @@ TEST_F(MainWindowTest, RightClickInAnEmptyChapterListShowsTheMenu) {
   QStringList items;
   for (QAction* action : menu->actions())
     items << (action->isSeparator() ? QStringLiteral("-") : action->text());
-  EXPECT_EQ(items,
-            (QStringList{QStringLiteral(u"全选"), QStringLiteral(u"反选"), QStringLiteral(u"检查"),
-                         QStringLiteral("-"), QStringLiteral(u"重新采集空章节"),
-                         QStringLiteral(u"输出到EPUB")}));
+  EXPECT_EQ(items, (QStringList{QStringLiteral(u"全选"), QStringLiteral(u"反选"),
+                                QStringLiteral(u"检查"), QStringLiteral("-"),
+                                QStringLiteral(u"重新采集空章节"), QStringLiteral(u"输出到EPUB")}));
 
   // The menu runs its own loop; a watcher inside that loop sees it open and closes it.
   bool shown = false;

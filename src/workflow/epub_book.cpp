@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -14,17 +15,36 @@ namespace {
 
 constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";  // U+3000, GBK's own indent
 
+// What a byte may start, looked up in one step: the scans below run over every byte of a book.
+constexpr unsigned char kMaybeUnwanted = 1;  // see Unwanted
+constexpr unsigned char kXmlSpecial = 2;     // & < > "
+constexpr unsigned char kLineBreak = 4;      // CR, LF
+
+constexpr std::array<unsigned char, 256> ByteClasses() {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 0; c < 0x20; ++c)
+    classes[c] = kMaybeUnwanted;
+  classes['\t'] = 0;
+  classes['\r'] = classes['\n'] = kLineBreak;
+  classes[0x7F] = classes[0xC2] = classes[0xEF] = kMaybeUnwanted;
+  classes['&'] = classes['<'] = classes['>'] = classes['"'] = kXmlSpecial;
+  return classes;
+}
+constexpr std::array<unsigned char, 256> kByteClass = ByteClasses();
+
+inline unsigned char ClassOf(char c) {
+  return kByteClass[static_cast<unsigned char>(c)];
+}
+
 // Drops what an XHTML page cannot carry: the control characters XML 1.0 forbids (all below U+0020
 // but the tab and the line breaks), the ones the HTML syntax rules out (U+007F to U+009F, UTF-8
 // 7F and C2 80..C2 9F), and the two non-characters U+FFFE and U+FFFF (UTF-8 EF BF BE / EF BF BF).
 inline bool Unwanted(std::string_view utf8, size_t i) {
+  if ((ClassOf(utf8[i]) & kMaybeUnwanted) == 0) return false;
   const unsigned char c = static_cast<unsigned char>(utf8[i]);
-  // Most bytes: printable ASCII, or a byte of a character that cannot be one of those.
-  if (c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xEF) return false;
-  if (c < 0x20) return c != '\t' && c != '\r' && c != '\n';
-  if (c == 0x7F) return true;
+  if (c < 0x20 || c == 0x7F) return true;
   if (c == 0xC2) return i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
-  return c == 0xEF && i + 2 < utf8.size() && utf8[i + 1] == '\xBF' &&
+  return i + 2 < utf8.size() && utf8[i + 1] == '\xBF' &&
          (utf8[i + 2] == '\xBE' || utf8[i + 2] == '\xBF');
 }
 
@@ -83,8 +103,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
   for (;;) {
     // A plain loop: find_first_of looks each byte up in the set with a call of its own.
     size_t special = 0;
-    while (special < text.size() && text[special] != '&' && text[special] != '<' &&
-           text[special] != '>' && text[special] != '"')
+    while (special < text.size() && (ClassOf(text[special]) & kXmlSpecial) == 0)
       ++special;
     out.append(text.substr(0, special));
     if (special == text.size()) return;
@@ -117,7 +136,7 @@ std::vector<std::string_view> Lines(std::string_view text) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = start;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+    while (end < text.size() && (ClassOf(text[end]) & kLineBreak) == 0)
       ++end;
     if (end == text.size()) {
       lines.push_back(text.substr(start));

@@ -17,7 +17,7 @@ run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libssl-dev
-  libpcre2-dev libgumbo-dev
+  libpcre2-dev libgumbo-dev libzip-dev
   libcpp-httplib-dev
   fonts-noto-cjk
   iproute2 util-linux
@@ -28,6 +28,7 @@ test_packages=(
   libgtest-dev
   openssl
   nginx-light
+  epubcheck
   clang libclang-rt-14-dev
 )
 

@@ -8,7 +8,8 @@
 // - how many batches of the 5000-chapter runs kept a worker 1 s or more after their last task;
 // - the peak resident memory of a 5000-chapter run of 10 KB chapters, with the site in a child
 //   process so that the peak is the tool's alone;
-// - the review commands of the chapter list's menu and the export, on the 5000 filled rows.
+// - the review commands of the chapter list's menu and the export, on the 5000 filled rows, and
+//   the EPUB export of the same rows (after the peak of the text export is taken).
 // Every measure ends in a line "RESULT<TAB>what<TAB>measured<TAB>target<TAB>pass|FAIL"; the exit
 // code is 0 when every target is met, 1 when one is missed, 2 when the bench could not run.
 //
@@ -737,6 +738,7 @@ int main(int argc, char** argv) {
 
       const int boxesBefore = watcher.boxesShown;
       const Clock::time_point start = Clock::now();
+      const double txtCpuBefore = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
       window->exportButton->click();
       const bool shown =
           PumpUntil([&] { return watcher.boxesShown > boxesBefore; }, std::chrono::seconds(60));
@@ -745,14 +747,60 @@ int main(int argc, char** argv) {
       const std::string file = BookFilePath(ProgramDirectory(), appState->bookTitle.Load());
       std::error_code error;
       const auto fileBytes = std::filesystem::file_size(file, error);
-      std::printf("export: %.0f ms to the box (\"%s\"), %.1f MB written\n", exportMs,
-                  watcher.boxText.toStdString().c_str(), error ? 0.0 : fileBytes / 1e6);
+      std::printf("export: %.0f ms to the box (\"%s\"), process CPU %.0f ms, %.1f MB written\n",
+                  exportMs, watcher.boxText.toStdString().c_str(),
+                  CpuMs(CLOCK_PROCESS_CPUTIME_ID) - txtCpuBefore, error ? 0.0 : fileBytes / 1e6);
       std::filesystem::remove(file, error);
       watcher.WatchMessageBoxes(false);
       Result("ExportTxt, 5000 ticked rows of 10 KB, to the box", Format("%.0f ms", exportMs),
              Format("<= %.0f ms", kExportTargetMs), shown && exportMs <= kExportTargetMs);
     }
+    // The peak target counts the text export; the EPUB export, which holds the whole book as
+    // pages and as its compressed file at once, is measured after it, with its own peak.
     const long peakAll = StatusKb("VmHWM");
+    if (ok) {
+      watcher.WatchMessageBoxes(true);
+      std::vector<double> epubMs;
+      std::string cpu;  // the process's CPU time of each export: the tool's own work, load aside
+      double epubMb = 0;
+      bool allShown = true;
+      QAction* item = window->chapterMenu->findChild<QAction*>(QStringLiteral("exportEpubItem"));
+      for (int r = 0; item != nullptr && r < repeats; ++r) {
+        const int boxesBefore = watcher.boxesShown;
+        const Clock::time_point start = Clock::now();
+        const double cpuBefore = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        item->trigger();
+        const bool shown =
+            PumpUntil([&] { return watcher.boxesShown > boxesBefore; }, std::chrono::seconds(120));
+        cpu +=
+            (cpu.empty() ? "" : " ") + Format("%.0f", CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore);
+        allShown = allShown && shown && watcher.boxText == QString::fromUtf8("写出到EPUB成功！");
+        epubMs.push_back(shown ? Ms(watcher.boxShownAt - start) : 1e9);
+        PumpUntil([&] { return window->exportButton->isEnabled(); }, std::chrono::seconds(60));
+        const std::string file =
+            BookFilePath(ProgramDirectory(), appState->bookTitle.Load(), ".epub");
+        std::error_code error;
+        const auto fileBytes = std::filesystem::file_size(file, error);
+        epubMb = error ? 0.0 : fileBytes / 1e6;
+        std::filesystem::remove(file, error);
+      }
+      watcher.WatchMessageBoxes(false);
+      allShown = allShown && !epubMs.empty();
+      std::string all;
+      for (const double ms : epubMs)
+        all += (all.empty() ? "" : " ") + Format("%.0f", ms);
+      std::sort(epubMs.begin(), epubMs.end());
+      const double median = epubMs.empty() ? -1 : epubMs[epubMs.size() / 2];
+      std::printf(
+          "epub export: %s ms to the box (\"%s\"), process CPU %s ms, %.1f MB written, VmHWM %ld "
+          "kB after\n",
+          all.c_str(), watcher.boxText.toStdString().c_str(), cpu.c_str(), epubMb,
+          StatusKb("VmHWM"));
+      Result("ExportEpub, 5000 ticked rows of 10 KB, to the box, median of " +
+                 std::to_string(epubMs.size()),
+             Format("%.0f ms", median) + " (" + all + ")", Format("<= %.0f ms", kExportTargetMs),
+             allShown && median <= kExportTargetMs);
+    }
     StopChildSite(child);
     if (!ok) {
       std::printf("bench_workflow: the memory run failed\n");

@@ -110,11 +110,31 @@ QTimer* MakeTimer(QObject* parent, const char* name, const char* formName, void 
   return timer;
 }
 
-void AddMenuItem(QMenu* menu, const char* name, const char* text, void (*onSelected)()) {
+QAction* AddMenuItem(QMenu* menu, const char* name, const char* text, void (*onSelected)()) {
   QAction* action = menu->addAction(QString::fromUtf8(text));
   action->setObjectName(QString::fromLatin1(name));
   QObject::connect(action, &QAction::triggered, menu, [onSelected] { onSelected(); });
+  return action;
 }
+
+// Keeps a menu item enabled exactly when a button is, for an item that starts what the button
+// starts and must not run beside it.
+class EnabledWithButton : public QObject {
+ public:
+  EnabledWithButton(QPushButton* button, QAction* item) : QObject(item), item_(item) {
+    button->installEventFilter(this);
+    item->setEnabled(button->isEnabled());
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange)
+      item_->setEnabled(static_cast<QWidget*>(watched)->isEnabled());
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QAction* const item_;
+};
 
 }  // namespace
 
@@ -178,6 +198,8 @@ MainWindow::MainWindow() : fittedMargins_(0, 0), repaintTimer_(new QTimer(this))
   AddMenuItem(chapterMenu, "checkItem", "检查", CheckEmptyChapters);
   chapterMenu->addSeparator();
   AddMenuItem(chapterMenu, "recollectItem", "重新采集空章节", RecollectEmptyChapters);
+  new EnabledWithButton(
+      exportButton, AddMenuItem(chapterMenu, "exportEpubItem", "输出到EPUB", OnExportEpubSelected));
   InstallChapterReview(*this);
 
   gWindow = this;

@@ -21,17 +21,19 @@ std::string ProgramDirectory() {
   return slash == 0 ? std::string("/") : exe.substr(0, slash);
 }
 
-std::string BookFilePath(const std::string& directory, const Text& bookTitle) {
+std::string BookFilePath(const std::string& directory, const Text& bookTitle,
+                         const char* extension) {
   for (const char c : bookTitle) {
     // Both separators count, so a title means the same file name on every platform.
     if (c == '/' || c == '\\' || (static_cast<unsigned char>(c) < 0x20) || c == 0x7F) return {};
   }
   const std::string separator = (!directory.empty() && directory.back() == '/') ? "" : "/";
-  return directory + separator + GbkToUtf8(bookTitle) + ".txt";
+  return directory + separator + GbkToUtf8(bookTitle) + extension;
 }
 
-bool WriteBookFile(const std::string& directory, const Text& bookTitle, const TextArray& parts) {
-  const std::string path = BookFilePath(directory, bookTitle);
+bool WriteBookFile(const std::string& directory, const Text& bookTitle, const TextArray& parts,
+                   const char* extension) {
+  const std::string path = BookFilePath(directory, bookTitle, extension);
   if (path.empty()) return false;
   // Ask the file system about the name before writing anything: a name it refuses fails here.
   const size_t slash = path.rfind('/');

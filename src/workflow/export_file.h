@@ -5,7 +5,8 @@
 // holds a path separator or a control character, or that the file system refuses, makes the write
 // fail. The file is replaced whole or not at all: the content goes to a temporary file in the same
 // directory, which is then renamed over the old one, so a failed export leaves an earlier file
-// intact. Any thread may call these functions.
+// intact. Any thread may call these functions. A caller may name another extension in place of
+// ".txt" (the EPUB book's ".epub"); the bytes are written as they are, whatever they hold.
 #pragma once
 
 #include <string>
@@ -17,8 +18,10 @@
 std::string ProgramDirectory();
 
 // The path `WriteBookFile` writes for this title, or empty when the title cannot name a file.
-std::string BookFilePath(const std::string& directory, const Text& bookTitle);
+std::string BookFilePath(const std::string& directory, const Text& bookTitle,
+                         const char* extension = ".txt");
 
 // Writes `parts` one after another (GBK bytes, as they are) to the book's file; true when they
 // are all on disk. A book is written from its parts, so it is never held twice in memory.
-bool WriteBookFile(const std::string& directory, const Text& bookTitle, const TextArray& parts);
+bool WriteBookFile(const std::string& directory, const Text& bookTitle, const TextArray& parts,
+                   const char* extension = ".txt");

@@ -1,12 +1,12 @@
 // The jobs and tasks behind the workflow's entry points, exposed for the tests and benchmarks that
 // drive them directly.
 //
-// Promises: `RunMatchJob`, `RunCollectJob`, `RunRecollectJob` and `ExportTxt` run on a job thread
-// of their own (each click or menu choice starts one); `StartBatch` runs on the collect thread for
-// a small run and on the main thread for a large one; `RunChapterTask`, `RunRecollectTask` and
-// `ChapterText` run on a pool worker. `CountEmptyChapters` and `ShowEmptyChapterCount` may run on
-// the main thread or a job thread; from a job thread the message box holds that thread until it
-// is dismissed.
+// Promises: `RunMatchJob`, `RunCollectJob`, `RunRecollectJob`, `ExportTxt` and `ExportEpub` run
+// on a job thread of their own (each click or menu choice starts one); `StartBatch` runs on the
+// collect thread for a small run and on the main thread for a large one; `RunChapterTask`,
+// `RunRecollectTask` and `ChapterText` run on a pool worker. `CountEmptyChapters` and
+// `ShowEmptyChapterCount` may run on the main thread or a job thread; from a job thread the message
+// box holds that thread until it is dismissed.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@ void RunCollectJob();
 void StartBatch(int n);
 void RunChapterTask(std::int32_t taskNumber, std::int32_t batchSize);
 void ExportTxt();
+void ExportEpub();
 
 // The re-collect of the empty chapters: the job feeds the chapters of `appState->recollect` to the
 // pool in batches and watches them; each task fetches one of them again.

@@ -18,6 +18,9 @@ void ReserveBatchDescriptors();
 void OnMatchButtonClicked();
 void OnCollectButtonClicked();
 void OnExportButtonClicked();
+// The chapter list's menu item that writes the ticked chapters as an EPUB book: started the way
+// the export button starts the text export, and enabled exactly when that button is.
+void OnExportEpubSelected();
 
 // Timer ticks.
 void MatchProgressTick();

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -165,9 +166,9 @@ TEST_F(MainWindowTest, RightClickInAnEmptyChapterListShowsTheMenu) {
   QStringList items;
   for (QAction* action : menu->actions())
     items << (action->isSeparator() ? QStringLiteral("-") : action->text());
-  EXPECT_EQ(items,
-            (QStringList{QStringLiteral(u"全选"), QStringLiteral(u"反选"), QStringLiteral(u"检查"),
-                         QStringLiteral("-"), QStringLiteral(u"重新采集空章节")}));
+  EXPECT_EQ(items, (QStringList{QStringLiteral(u"全选"), QStringLiteral(u"反选"),
+                                QStringLiteral(u"检查"), QStringLiteral("-"),
+                                QStringLiteral(u"重新采集空章节"), QStringLiteral(u"输出到EPUB")}));
 
   // The menu runs its own loop; a watcher inside that loop sees it open and closes it.
   bool shown = false;
@@ -188,6 +189,32 @@ TEST_F(MainWindowTest, RightClickInAnEmptyChapterListShowsTheMenu) {
   QApplication::sendEvent(viewport, &press);
   EXPECT_TRUE(shown);
   EXPECT_FALSE(menu->isVisible());
+}
+
+// 输出到EPUB comes last and can be chosen exactly when the export button can be pressed, whoever
+// changes the button and from whichever thread.
+TEST_F(MainWindowTest, TheEpubItemFollowsTheExportButton) {
+  const QList<QAction*> actions = window_->chapterMenu->actions();
+  ASSERT_FALSE(actions.isEmpty());
+  QAction* item = actions.back();
+  EXPECT_EQ(item->objectName(), QStringLiteral("exportEpubItem"));
+  EXPECT_EQ(item->text(), QStringLiteral(u"输出到EPUB"));
+
+  EXPECT_FALSE(window_->exportButton->isEnabled());
+  EXPECT_FALSE(item->isEnabled());
+  SetDisabled(Control::exportButton, 0);
+  EXPECT_TRUE(item->isEnabled());
+  window_->exportButton->setEnabled(false);
+  EXPECT_FALSE(item->isEnabled());
+
+  std::thread job([] { SetDisabled(Control::exportButton, 0); });
+  EXPECT_TRUE(PumpUntil([&] { return item->isEnabled(); }));
+  job.join();
+  EXPECT_TRUE(window_->exportButton->isEnabled());
+  std::thread again([] { SetDisabled(Control::exportButton, 1); });
+  EXPECT_TRUE(PumpUntil([&] { return !item->isEnabled(); }));
+  again.join();
+  EXPECT_FALSE(window_->exportButton->isEnabled());
 }
 
 // A click that disables its own button must leave the focus out of the edit boxes: an edit box

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's pictures of the main window with its Chinese texts: docs/window.png as the
-# window opens, and docs/window_after_run.png after matching and collecting a demo book of 1234
-# chapters (the demo site listens on a loopback address, port 80: run as root).
+# window opens, docs/window_after_run.png after matching and collecting a demo book of 1234
+# chapters, and docs/window_menu.png with the chapter list's menu open after a run of 120 (the
+# demo site listens on a loopback address, port 80: run as root).
 # Renders on Qt's offscreen platform, so no display is needed; the Chinese glyphs come from the
 # CJK font the setup installs (fonts-noto-cjk). Usage: tools/screenshot/make_screenshot.sh
 # [build-dir], default build/plain (configured by scripts/setup.sh).
@@ -18,3 +19,6 @@ echo "wrote docs/window.png"
 QT_QPA_PLATFORM=offscreen "$build/tools/screenshot/window_screenshot" docs/window_after_run.png \
   --chapters 1234
 echo "wrote docs/window_after_run.png"
+QT_QPA_PLATFORM=offscreen "$build/tools/screenshot/window_screenshot" docs/window_menu.png \
+  --chapters 120 --menu
+echo "wrote docs/window_menu.png"

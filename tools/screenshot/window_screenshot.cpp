@@ -1,16 +1,21 @@
 // Renders the main window into the PNG file named by the first argument: as it opens, or, with
 // `--chapters N`, after matching and collecting a demo book of N chapters served on a loopback
-// address (port 80, so the tool needs the right to listen there).
+// address (port 80, so the tool needs the right to listen there). With `--menu` the chapter list's
+// right-click menu is open over the list, as a right click in it shows it.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "app/app_start.h"
 #include "app/main_window.h"
@@ -38,9 +43,20 @@ bool ButtonsBack(const MainWindow& window) {
 
 int main(int argc, char** argv) {
   int chapters = 0;
-  if (argc == 4 && std::strcmp(argv[2], "--chapters") == 0) chapters = std::atoi(argv[3]);
-  if ((argc != 2 && argc != 4) || (argc == 4 && chapters <= 0)) {
-    std::fputs("usage: window_screenshot <file.png> [--chapters N]\n", stderr);
+  bool menu = false;
+  bool usage = argc < 2;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--chapters") == 0 && i + 1 < argc) {
+      chapters = std::atoi(argv[++i]);
+      usage = usage || chapters <= 0;
+    } else if (std::strcmp(argv[i], "--menu") == 0) {
+      menu = true;
+    } else {
+      usage = true;
+    }
+  }
+  if (usage) {
+    std::fputs("usage: window_screenshot <file.png> [--chapters N] [--menu]\n", stderr);
     return 2;
   }
   QApplication application(argc, argv);
@@ -78,7 +94,23 @@ int main(int argc, char** argv) {
               5000);
   }
 
-  if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+  QPixmap picture = window.grab();
+  if (menu) {
+    // The menu is a window of its own: shown where a right click in the middle of the list's
+    // upper half puts it, then painted over the window's picture at that place.
+    QWidget* viewport = window.chapterList->viewport();
+    const QPoint click =
+        viewport->mapToGlobal(QPoint(viewport->width() / 3, viewport->height() / 4));
+    window.chapterMenu->popup(click);
+    PumpUntil([&] { return window.chapterMenu->isVisible(); }, 5000);
+    QApplication::processEvents();
+    const QPixmap shown = window.chapterMenu->grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(window.mapFromGlobal(window.chapterMenu->pos()), shown);
+    painter.end();
+    window.chapterMenu->hide();
+  }
+  if (!picture.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
     std::fprintf(stderr, "window_screenshot: cannot write %s\n", argv[1]);
     return 1;
   }

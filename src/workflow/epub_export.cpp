@@ -1,0 +1,60 @@
+// Export of the ticked chapters as an EPUB book beside the text file: the same rows, the same
+// progress and the same file-name rules as the text export, one chapter per ticked row that holds
+// text.
+#include "text/codepage.h"
+#include "workflow/app_state.h"
+#include "workflow/epub_book.h"
+#include "workflow/export_file.h"
+#include "workflow/jobs.h"
+#include "workflow/window_ops.h"
+#include "workflow/workflow.h"
+
+void OnExportEpubSelected() {
+  StartJobThread(ExportEpub);
+  SetDisabled(Control::exportButton, 1);
+}
+
+void ExportEpub() {
+  AppState& s = *appState;
+  s.collectCounter = 0;
+  SetProgressPosition(Control::collectProgress, 0);
+  SetTimerPeriod(Control::collectProgressTimer, 50);
+  s.collectCounter = 10;
+
+  const int rows = ListRowCount(Control::chapterList);
+  // Each row becomes its chapter's document as it is read, so the rows' texts are never all held.
+  EpubBook book;
+  int ticked = 0;
+  for (int i = 1; i <= rows; ++i) {
+    if (ListGetTick(Control::chapterList, i - 1) != 1) continue;
+    AddEpubChapter(book, ListGetCellText(Control::chapterList, i - 1, 1));
+    ++ticked;
+    ++s.collectCounter;
+  }
+
+  static const Text title = Utf8ToAnsi("提示");
+  if (ticked == 0) {
+    static const Text nothingTicked = Utf8ToAnsi("请先选择小说章节再输出文本！");
+    ShowMessageBox(nothingTicked, kIconError, title);
+  } else if (book.documents.empty()) {
+    // A book needs at least one chapter; the earlier file, if any, stays as it was.
+    static const Text allEmpty = Utf8ToAnsi("所选章节都是空章节！");
+    ShowMessageBox(allEmpty, kIconError, title);
+  } else {
+    // Read once: a matching run may replace the title meanwhile, and the metadata and the file
+    // name must agree.
+    const Text bookTitle = s.bookTitle.Load();
+    TextArray parts;
+    parts.push_back(EpubContainer(book, bookTitle));
+    book = EpubBook();
+    if (!parts.front().empty() && WriteBookFile(ProgramDirectory(), bookTitle, parts, ".epub")) {
+      s.collectCounter = GetProgressMaximum(Control::collectProgress);
+      static const Text written = Utf8ToAnsi("写出到EPUB成功！");
+      ShowMessageBox(written, kIconNone, title);
+    } else {
+      static const Text failed = Utf8ToAnsi("写出到EPUB失败！");
+      ShowMessageBox(failed, kIconError, title);
+    }
+  }
+  SetDisabled(Control::exportButton, 0);
+}

@@ -129,7 +129,7 @@ bool RegexObject::Create(std::string_view pattern, std::string_view subjectText,
   // The subject's UTF-8 length bounds its length in characters, which is what lets repetition
   // bounds beyond PCRE2's own be rewritten.
   const std::optional<std::string> translated =
-      TranslatePattern(GbkToUtf8(made->pattern), multiline, subjectUtf8.size());
+      TranslatePattern(GbkToUtf8(made->pattern), multiline, !caseSensitive, subjectUtf8.size());
   uint32_t options = PCRE2_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS;
   if (!caseSensitive) options |= PCRE2_CASELESS;
   pcre2_compile_context* compileContext =

@@ -51,7 +51,8 @@ class RegexObject {
   Text Replace(std::string_view replacement = {}) const;
   int MatchCount() const;
   // Match `index`, 1-based. `offset`, when given, receives the 0-based byte offset of the match in
-  // the subject Text, or -1 when there is no such match.
+  // the subject Text, or -1 when there is no such match. Offsets asked for from left to right cost
+  // only the text between one and the next; going back counts again from the start.
   Text MatchText(int index, int* offset = nullptr) const;
   // What group `groupIndex` captured in match `matchIndex`, both 1-based. `offset` as above, -1
   // also when the group took no part in the match.
@@ -72,4 +73,8 @@ class RegexObject {
   // The last run's matches; null before the first Create and when the run failed.
   std::shared_ptr<const Run> matches;
   Text subject;
+  // How far into the run's UTF-8 subject the last offset was counted, and the GBK bytes up to
+  // there; queries move them, so a const object is still used by one thread at a time.
+  mutable size_t countedUtf8 = 0;
+  mutable size_t countedGbk = 0;
 };

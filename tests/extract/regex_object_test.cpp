@@ -338,6 +338,26 @@ TEST(RegexObjectTest, OffsetsCountBytesOfTheGbkSubject) {
   EXPECT_EQ(offset, -1);
 }
 
+TEST(RegexObjectTest, OffsetsInAnyOrder) {
+  // "第一章" and "第二章" are six bytes each in GBK, "三" two; the zero byte is one.
+  RegexObject regex;
+  const Text subject = G("第一章a 第二章a 三a") + std::string("\0a", 2);
+  ASSERT_TRUE(regex.Create("a", subject));
+  ASSERT_EQ(regex.MatchCount(), 4);
+  const int expected[] = {6, 14, 18, 20};
+  const int order[] = {1, 2, 3, 4, 2, 1, 4, 3, 3};
+  for (const int index : order) {
+    int offset = -2;
+    EXPECT_EQ(regex.MatchText(index, &offset), "a");
+    EXPECT_EQ(offset, expected[index - 1]) << "match " << index;
+  }
+  // A new run counts from its own start.
+  ASSERT_TRUE(regex.Create("a", G("第一章第一章第一章第一章a")));
+  int offset = -2;
+  EXPECT_EQ(regex.MatchText(1, &offset), "a");
+  EXPECT_EQ(offset, 24);
+}
+
 TEST(RegexObjectTest, QuoteMarker) {
   const Text pattern = G("href=#引号(.*?)#引号");
   const Text subject = "<a href=\"/1.html\">";

@@ -10,9 +10,10 @@
 //   replacement are decoded from GBK, and every text that comes back is GBK again (a no-break
 //   space comes back as an ASCII space).
 // - The dot matches any character but the line feed; \s matches space, tab, CR, LF, FF and VT;
-//   \d and \w are ASCII. Ignoring case folds letters. With `multiline`, ^ matches at the start and
-//   just after LF or CR, and $ at the end and just before LF or CR. With `global` every match is
-//   taken, left to right; after an empty match the search moves on by one character.
+//   \d and \w are ASCII. Ignoring case compares characters by their upper case, as ECMAScript
+//   does (the Kelvin sign U+212A matches neither k nor K). With `multiline`, ^ matches at the start
+//   and just after LF or CR, and $ at the end and just before LF or CR. With `global` every match
+//   is taken, left to right; after an empty match the search moves on by one character.
 // - `Create` returns false, and every query then gives 0 or empty Text, when the pattern does not
 //   compile or its run exceeds the engine's match, depth or memory limits; the matches of an
 //   earlier run are gone either way. Nothing throws and nothing is reported.

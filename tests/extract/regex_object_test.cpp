@@ -338,6 +338,21 @@ TEST(RegexObjectTest, OffsetsCountBytesOfTheGbkSubject) {
   EXPECT_EQ(offset, -1);
 }
 
+TEST(RegexObjectTest, RepeatedLookaheadSetsItsGroupOnlyWhenItMustApply) {
+  // The standard's own cases for a quantified lookahead: with a lower count of 0 the lookahead
+  // never applies and its group stays unset; with {1,1} it applies.
+  RegexObject regex;
+  ASSERT_TRUE(regex.Create("(?:(?=(abc)))?a", "abc"));
+  int offset = 0;
+  EXPECT_EQ(regex.MatchText(1), "a");
+  EXPECT_EQ(regex.SubmatchText(1, 1, &offset), "");
+  EXPECT_EQ(offset, -1);
+  ASSERT_TRUE(regex.Create("(?:(?=(abc))){1,1}a", "abc"));
+  EXPECT_EQ(regex.MatchText(1), "a");
+  EXPECT_EQ(regex.SubmatchText(1, 1, &offset), "abc");
+  EXPECT_EQ(offset, 0);
+}
+
 TEST(RegexObjectTest, OffsetsInAnyOrder) {
   // "第一章" and "第二章" are six bytes each in GBK, "三" two; the zero byte is one.
   RegexObject regex;

@@ -353,6 +353,29 @@ TEST(RegexObjectTest, RepeatedLookaheadSetsItsGroupOnlyWhenItMustApply) {
   EXPECT_EQ(offset, 0);
 }
 
+TEST(RegexObjectTest, SubjectsHoldNoneOfTheOwnCaseCharacters) {
+  // Ignoring case, a subject's Kelvin sign would still match a pattern's k (a known difference);
+  // no subject holds one, since no GBK text decodes to any of these characters.
+  std::string every;
+  for (int single = 1; single <= 0xFF; ++single)
+    every += static_cast<char>(single);
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      every += static_cast<char>(lead);
+      every += static_cast<char>(trail);
+    }
+  }
+  const std::string decoded = GbkToUtf8(every);
+  // The long s, capital theta symbol, capital sharp s, the Greek letters with a ypogegrammeni,
+  // the Ohm sign, the Kelvin sign and the Angstrom sign.
+  const char* const characters[] = {"\u017f", "\u03f4", "\u1e9e", "\u1f80", "\u1faf",
+                                    "\u1fb3", "\u1fbc", "\u1fc3", "\u1fcc", "\u1ff3",
+                                    "\u1ffc", "\u2126", "\u212a", "\u212b"};
+  for (const char* character : characters) {
+    EXPECT_EQ(decoded.find(character), std::string::npos) << character;
+  }
+}
+
 TEST(RegexObjectTest, OffsetsInAnyOrder) {
   // "第一章" and "第二章" are six bytes each in GBK, "三" two; the zero byte is one.
   RegexObject regex;

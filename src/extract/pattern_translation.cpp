@@ -423,6 +423,11 @@ class Translator {
     if (!open.empty()) open.back().consumes = true;
   }
 
+  bool InLookbehind() const {
+    return std::any_of(open.begin(), open.end(),
+                       [](const OpenGroup& group) { return group.kind == Term::kAssertion; });
+  }
+
   // One character of the pattern, outside a class. Ignoring case, a character that ECMAScript
   // lets match only itself is kept from PCRE2's wider folding.
   void EmitCharacter(std::string_view text, long codePoint) {
@@ -548,9 +553,14 @@ class Translator {
     if ((kind == Term::kZeroWidth && q.min == 0) || (kind == Term::kGroup && q.max == 0)) {
       // Written as a group that cannot match rather than with {0}: PCRE2 10.42 takes the first
       // character of a group with alternatives repeated {0} as one the match must start with,
-      // and (?=(?:a|b){0}) then matches only before a b.
-      out.insert(lastStart, "(?:(?!)");
-      out += ")?";
+      // and (?=(?:a|b){0}) then matches only before a b. A lookbehind gives no first character
+      // but needs a fixed length, which only {0} keeps.
+      if (InLookbehind()) {
+        out += "{0}";
+      } else {
+        out.insert(lastStart, "(?:(?!)");
+        out += ")?";
+      }
       return;
     }
     const bool fits = q.min <= kMaxBound && (q.max == kUnbounded || q.max <= kMaxBound);
@@ -650,7 +660,7 @@ class Translator {
         } else if (ignoreCase && from.codePoint >= 0 && from.codePoint <= to.codePoint) {
           AddRange(from, to, members, ownCase);
         } else {
-          members += from.text + "-" + to.text;  // out of order: PCRE2 rejects it
+          members += from.text + "-" + to.text;  // PCRE2 rejects it when out of order
         }
       } else {
         add(from);

@@ -56,6 +56,8 @@ const rows = [
   ['AlternativesOfLookaheadsStarred', '(?:(?=a)|(?=b))*', 'cc', {}],
   ['GroupWithAlternativesNoTimesInLookahead', '(?=(?:a|b){0})', 'ab', {}],
   ['GroupNoTimesThenReference', '(?:(a)|b){0}\\1', 'ab', {}],
+  ['GroupNoTimesInLookbehind', '(?<=(?:ab){0}c)d', 'cd', {}],
+  ['OptionalLookaheadInLookbehind', '(?<=(?=a)?b)c', 'bc', {}],
   ['GroupThatConsumesStillRepeats', '(?:(a)|b)?\\1', 'aab', {}],
   // Ignoring case, characters that upper-case to nothing else match only themselves.
   ['KelvinSignIsNotK', '\\u212a', 'kK', {}],

@@ -229,6 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"AlternativesOfLookaheadsStarred", "(?:(?=a)|(?=b))*", "cc", {"", "", ""}},
         MatchCase{"GroupWithAlternativesNoTimesInLookahead", "(?=(?:a|b){0})", "ab", {"", "", ""}},
         MatchCase{"GroupNoTimesThenReference", "(?:(a)|b){0}\\1", "ab", {"", "", ""}},
+        MatchCase{"GroupNoTimesInLookbehind", "(?<=(?:ab){0}c)d", "cd", {"d"}},
+        MatchCase{"OptionalLookaheadInLookbehind", "(?<=(?=a)?b)c", "bc", {"c"}},
         MatchCase{"GroupThatConsumesStillRepeats", "(?:(a)|b)?\\1", "aab", {"aa", "b", ""}},
         MatchCase{"KelvinSignIsNotK", "\\u212a", "kK", {}},
         MatchCase{"LongSIsNotS", "\\u017f", "sS", {}},

@@ -26,7 +26,7 @@ constexpr std::string_view kBlankLinePattern = "\\n\\s*\\r";
 // compilation per call. Null when it does not compile. Read only once made, so threads share it.
 const pcre2_code* BlankLineBytes() {
   static pcre2_code* const code = [] {
-    const std::optional<std::string> translated = TranslatePattern(kBlankLinePattern, true);
+    const std::optional<std::string> translated = TranslatePattern(kBlankLinePattern, true, true);
     if (!translated) return static_cast<pcre2_code*>(nullptr);
     pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
     if (context == nullptr) return static_cast<pcre2_code*>(nullptr);

@@ -14,9 +14,18 @@
 //   nested groups of 65535, and the rest of the range as a chain that tries the counts from the
 //   most to the fewest (fewest first when lazy), which is the order a one-character item tries
 //   them in.
-// - A lookahead repeated is read once or not at all, as ECMAScript's empty-iteration rule makes it.
 // - A group or back reference repeated beyond 65535 otherwise is left to PCRE2, which rejects it:
 //   PCRE2 writes out a repeated group once per repetition, so such a pattern is beyond it anyway.
+//
+// A term that can only match empty (a lookahead, or a group of nothing but assertions and
+// lookarounds) is never repeated: ECMAScript refuses an iteration that matches empty once the lower
+// count is met, so with a lower count of 0 the term never applies (its groups stay unset) and
+// otherwise it applies exactly once. PCRE2 would try (?=(a))? once, setting the group. A term that
+// never applies, and a group or back reference repeated {0}, is written as (?:(?!)term)?, which
+// keeps its groups' numbers.
+//
+// Ignoring case, the characters ECMAScript lets match only themselves come out as (?-i:...), in a
+// class split off into a class of their own, so PCRE2's case folding cannot reach them.
 //
 // Known and left as they are (the system reads only whole matches, never a group inside a
 // repetition, so these show only in rare patterns):
@@ -31,6 +40,9 @@
 //   lower one; a lookbehind without a bounded length.
 // - A subject character outside the Basic Multilingual Plane is one character, not two UTF-16
 //   units (decoded GBK holds none).
+// - Ignoring case, a subject's Kelvin sign, long s and the like (decoded GBK holds none of them)
+//   still match a pattern's k, s, [a-z] and so on, and a few letters added to Unicode after the
+//   version PCRE2 knows fold together only in newer JavaScript engines.
 #include "extract/pattern_translation.h"
 
 #include <algorithm>
@@ -99,6 +111,44 @@ size_t CharLength(unsigned char lead) {
   return 4;
 }
 
+// The code point of the UTF-8 character at `pos`; a stray or cut-off byte stands for itself.
+long DecodeChar(std::string_view text, size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  const size_t length = CharLength(lead);
+  if (length == 1 || pos + length > text.size()) return lead;
+  long value = lead & (0xFF >> (length + 1));
+  for (size_t i = 1; i < length; ++i)
+    value = (value << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  return value;
+}
+
+// Ignoring case, ECMAScript compares characters by their upper case, and keeps a character whose
+// upper case is more than one UTF-16 unit, or an ASCII letter for a character beyond ASCII, as it
+// is. PCRE2 folds by Unicode's case folding instead, which puts each of these characters together
+// with others that ECMAScript keeps apart: the long s with s and S, the Kelvin sign with k and K,
+// the Angstrom sign with the a-ring, the Ohm sign with omega, the capital theta symbol with theta,
+// the capital sharp s with the sharp s, and Greek letters with a ypogegrammeni with their title
+// case forms. Each of them matches only itself in ECMAScript. (Found by comparing every BMP
+// character's caseless matches in both engines.)
+struct CodePointRange {
+  long first;
+  long last;
+};
+constexpr CodePointRange kOwnCaseOnly[] = {
+    {0x017F, 0x017F}, {0x03F4, 0x03F4}, {0x1E9E, 0x1E9E}, {0x1F80, 0x1FAF},
+    {0x1FB3, 0x1FB3}, {0x1FBC, 0x1FBC}, {0x1FC3, 0x1FC3}, {0x1FCC, 0x1FCC},
+    {0x1FF3, 0x1FF3}, {0x1FFC, 0x1FFC}, {0x2126, 0x2126}, {0x212A, 0x212B},
+};
+
+bool IsOwnCaseOnly(long codePoint) {
+  // Everything below the long s folds alike in both.
+  if (codePoint < 0x017F) return false;
+  for (const CodePointRange& range : kOwnCaseOnly) {
+    if (codePoint >= range.first && codePoint <= range.last) return true;
+  }
+  return false;
+}
+
 struct GroupCount {
   int groups = 0;
   bool named = false;
@@ -143,7 +193,8 @@ enum class EscapeKind {
 struct Escape {
   std::string text;
   EscapeKind kind = EscapeKind::kCharacter;
-  size_t end = 0;  // the position after the escape in the input
+  size_t end = 0;       // the position after the escape in the input
+  long codePoint = -1;  // the character a kCharacter escape stands for
 };
 
 // A legacy octal escape starting at the digit at `pos`: up to three octal digits, the value below
@@ -156,7 +207,7 @@ Escape OctalEscape(std::string_view in, size_t pos) {
     value = value * 8 + (in[end] - '0');
     ++end;
   }
-  return {CodePoint(value), EscapeKind::kCharacter, end};
+  return {CodePoint(value), EscapeKind::kCharacter, end, value};
 }
 
 // Reads the escape whose backslash is at `pos`.
@@ -174,39 +225,42 @@ Escape ReadEscape(std::string_view in, size_t pos, bool inClass, const GroupCoun
       return {std::string(in.substr(pos, 2)), EscapeKind::kClassEscape, pos + 2};
     case 'b':
       // A backspace inside a class, a word boundary outside; PCRE2 reads \b the same way.
-      return {"\\b", inClass ? EscapeKind::kCharacter : EscapeKind::kAssertion, pos + 2};
+      return {"\\b", inClass ? EscapeKind::kCharacter : EscapeKind::kAssertion, pos + 2, 8};
     case 'B':
-      if (inClass) return {"B", EscapeKind::kCharacter, pos + 2};
+      if (inClass) return {"B", EscapeKind::kCharacter, pos + 2, 'B'};
       return {"\\B", EscapeKind::kAssertion, pos + 2};
     case 'f':
+      return {"\\f", EscapeKind::kCharacter, pos + 2, 0x0C};
     case 'n':
+      return {"\\n", EscapeKind::kCharacter, pos + 2, 0x0A};
     case 'r':
+      return {"\\r", EscapeKind::kCharacter, pos + 2, 0x0D};
     case 't':
-      return {std::string(in.substr(pos, 2)), EscapeKind::kCharacter, pos + 2};
+      return {"\\t", EscapeKind::kCharacter, pos + 2, 0x09};
     case 'v':
-      return {CodePoint(0x0B), EscapeKind::kCharacter, pos + 2};
+      return {CodePoint(0x0B), EscapeKind::kCharacter, pos + 2, 0x0B};
     case 'u': {
       const long unit = HexDigits(in, pos + 2, 4);
-      if (unit < 0) return {"u", EscapeKind::kCharacter, pos + 2};
+      if (unit < 0) return {"u", EscapeKind::kCharacter, pos + 2, 'u'};
       // Each escape is one UTF-16 unit, a surrogate too, as ECMAScript reads a pattern without
       // the u flag: \ud83d\ude00* repeats only the low surrogate.
-      return {CodePoint(unit), EscapeKind::kCharacter, pos + 6};
+      return {CodePoint(unit), EscapeKind::kCharacter, pos + 6, unit};
     }
     case 'x': {
       const long value = HexDigits(in, pos + 2, 2);
-      if (value < 0) return {"x", EscapeKind::kCharacter, pos + 2};
-      return {CodePoint(value), EscapeKind::kCharacter, pos + 4};
+      if (value < 0) return {"x", EscapeKind::kCharacter, pos + 2, 'x'};
+      return {CodePoint(value), EscapeKind::kCharacter, pos + 4, value};
     }
     case 'c': {
       const char next = pos + 2 < in.size() ? in[pos + 2] : '\0';
       if (IsAsciiLetter(next) || (inClass && (IsDigit(next) || next == '_')))
-        return {CodePoint(next % 32), EscapeKind::kCharacter, pos + 3};
+        return {CodePoint(next % 32), EscapeKind::kCharacter, pos + 3, next % 32};
       // Not a control escape: the backslash is itself, and the c is read next.
-      return {"\\\\", EscapeKind::kCharacter, pos + 1};
+      return {"\\\\", EscapeKind::kCharacter, pos + 1, '\\'};
     }
     case 'k':
       // Without named groups \k is the letter; with them it must name one.
-      if (!count.named) return {"k", EscapeKind::kCharacter, pos + 2};
+      if (!count.named) return {"k", EscapeKind::kCharacter, pos + 2, 'k'};
       if (inClass) return {"", EscapeKind::kInvalid, pos + 2};
       if (pos + 2 < in.size() && in[pos + 2] == '<') {
         const size_t close = in.find('>', pos + 3);
@@ -232,14 +286,14 @@ Escape ReadEscape(std::string_view in, size_t pos, bool inClass, const GroupCoun
         return {"(?:\\g{" + std::to_string(number) + "})", EscapeKind::kBackReference, end};
     }
     if (IsOctal(c)) return OctalEscape(in, pos + 1);
-    return {std::string(1, c), EscapeKind::kCharacter, pos + 2};  // \8 and \9: the digit
+    return {std::string(1, c), EscapeKind::kCharacter, pos + 2, c};  // \8 and \9: the digit
   }
-  if (IsAsciiLetter(c)) return {std::string(1, c), EscapeKind::kCharacter, pos + 2};
+  if (IsAsciiLetter(c)) return {std::string(1, c), EscapeKind::kCharacter, pos + 2, c};
   // Escaped punctuation means the same in both, and so does a backslash before any other
   // character.
   const size_t length = 1 + CharLength(static_cast<unsigned char>(c));
   return {std::string(in.substr(pos, length)), EscapeKind::kCharacter,
-          std::min(pos + length, in.size())};
+          std::min(pos + length, in.size()), DecodeChar(in, pos + 1)};
 }
 
 // What the last term was, for the quantifier that may follow it.
@@ -247,7 +301,7 @@ enum class Term {
   kNone,       // nothing to repeat: start, after | or (, after a quantifier
   kCharacter,  // one character, a class or a character escape
   kGroup,      // a group or a back reference
-  kLookahead,
+  kZeroWidth,  // a lookahead, or a group that holds only assertions and lookarounds
   kAssertion,  // ^, $, \b, \B, a lookbehind: ECMAScript refuses to repeat them
 };
 
@@ -296,9 +350,12 @@ std::optional<Quantifier> ReadQuantifier(std::string_view in, size_t pos) {
 }
 
 std::string Bounds(uint64_t min, uint64_t max) {
-  if (max == kUnbounded) return "{" + std::to_string(min) + ",}";
-  if (min == max) return "{" + std::to_string(min) + "}";
-  return "{" + std::to_string(min) + "," + std::to_string(max) + "}";
+  std::string out = "{";
+  out += std::to_string(min);
+  if (max != min) out += ',';
+  if (max != min && max != kUnbounded) out += std::to_string(max);
+  out += '}';
+  return out;
 }
 
 // `atom` exactly `count` times, with no bound above 65535: written in base 65535 as nested
@@ -333,8 +390,12 @@ std::string RangeChain(const std::string& atom, uint64_t extra, bool lazy) {
 
 class Translator {
  public:
-  Translator(std::string_view in, bool multiline, uint64_t longest)
-      : in(in), multiline(multiline), longest(longest), groups(CountGroups(in)) {}
+  Translator(std::string_view in, bool multiline, bool ignoreCase, uint64_t longest)
+      : in(in),
+        multiline(multiline),
+        ignoreCase(ignoreCase),
+        longest(longest),
+        groups(CountGroups(in)) {}
 
   std::optional<std::string> Run() {
     out.reserve(in.size() + 16);
@@ -348,12 +409,33 @@ class Translator {
   struct OpenGroup {
     size_t start;
     Term kind;
+    bool consumes = false;  // some term inside may take a character
   };
 
   void Emit(std::string_view text, Term kind) {
     lastStart = out.size();
     out += text;
     last = kind;
+    if (kind == Term::kCharacter || kind == Term::kGroup) Consumes();
+  }
+
+  void Consumes() {
+    if (!open.empty()) open.back().consumes = true;
+  }
+
+  bool InLookbehind() const {
+    return std::any_of(open.begin(), open.end(),
+                       [](const OpenGroup& group) { return group.kind == Term::kAssertion; });
+  }
+
+  // One character of the pattern, outside a class. Ignoring case, a character that ECMAScript
+  // lets match only itself is kept from PCRE2's wider folding.
+  void EmitCharacter(std::string_view text, long codePoint) {
+    if (ignoreCase && IsOwnCaseOnly(codePoint)) {
+      Emit("(?-i:" + std::string(text) + ")", Term::kCharacter);
+    } else {
+      Emit(text, Term::kCharacter);
+    }
   }
 
   void Step() {
@@ -363,9 +445,13 @@ class Translator {
         const Escape e = ReadEscape(in, pos, false, groups);
         pos = e.end;
         ok = e.kind != EscapeKind::kInvalid;
-        Emit(e.text, e.kind == EscapeKind::kAssertion       ? Term::kAssertion
-                     : e.kind == EscapeKind::kBackReference ? Term::kGroup
-                                                            : Term::kCharacter);
+        if (e.kind == EscapeKind::kCharacter) {
+          EmitCharacter(e.text, e.codePoint);
+        } else {
+          Emit(e.text, e.kind == EscapeKind::kAssertion       ? Term::kAssertion
+                       : e.kind == EscapeKind::kBackReference ? Term::kGroup
+                                                              : Term::kCharacter);
+        }
         return;
       }
       case '[':
@@ -383,7 +469,9 @@ class Translator {
         out += ')';
         lastStart = open.back().start;
         last = open.back().kind;
+        if (last == Term::kGroup && !open.back().consumes) last = Term::kZeroWidth;
         open.pop_back();
+        if (last == Term::kGroup) Consumes();
         return;
       case '|':
         ++pos;
@@ -417,7 +505,7 @@ class Translator {
         return;
       default: {
         const size_t length = CharLength(static_cast<unsigned char>(c));
-        Emit(in.substr(pos, length), Term::kCharacter);
+        EmitCharacter(in.substr(pos, length), DecodeChar(in, pos));
         pos += length;
       }
     }
@@ -432,7 +520,7 @@ class Translator {
         opener = "(?:";
       } else if (rest.substr(0, 3) == "(?=" || rest.substr(0, 3) == "(?!") {
         opener = rest.substr(0, 3);
-        kind = Term::kLookahead;
+        kind = Term::kZeroWidth;
       } else if (rest.substr(0, 4) == "(?<=" || rest.substr(0, 4) == "(?<!") {
         opener = rest.substr(0, 4);
         kind = Term::kAssertion;
@@ -458,6 +546,23 @@ class Translator {
     const Term kind = last;
     last = Term::kNone;  // a second quantifier has nothing to repeat
     const std::string lazy = q.lazy ? "?" : "";
+    // An iteration that matches empty is refused once the lower count is met, and every
+    // iteration of a zero-width term is empty: with a lower count of 0 it never applies,
+    // otherwise it applies once. PCRE2 would try it once in both cases.
+    if (kind == Term::kZeroWidth && q.min > 0) return;
+    if ((kind == Term::kZeroWidth && q.min == 0) || (kind == Term::kGroup && q.max == 0)) {
+      // Written as a group that cannot match rather than with {0}: PCRE2 10.42 takes the first
+      // character of a group with alternatives repeated {0} as one the match must start with,
+      // and (?=(?:a|b){0}) then matches only before a b. A lookbehind gives no first character
+      // but needs a fixed length, which only {0} keeps.
+      if (InLookbehind()) {
+        out += "{0}";
+      } else {
+        out.insert(lastStart, "(?:(?!)");
+        out += ")?";
+      }
+      return;
+    }
     const bool fits = q.min <= kMaxBound && (q.max == kUnbounded || q.max <= kMaxBound);
     if (fits) {
       if (q.min == 0 && q.max == kUnbounded) {
@@ -469,11 +574,6 @@ class Translator {
       } else {
         out += Bounds(q.min, q.max) + lazy;
       }
-      return;
-    }
-    if (kind == Term::kLookahead) {
-      // Zero width: after the lower count every iteration would be empty and is refused.
-      out += Bounds(std::min<uint64_t>(q.min, 1), std::min<uint64_t>(q.max, 1)) + lazy;
       return;
     }
     const uint64_t extra = q.max == kUnbounded ? kUnbounded : q.max - q.min;
@@ -513,22 +613,38 @@ class Translator {
   // rejects it.
   void Class() {
     const size_t start = out.size();
+    lastStart = start;
+    last = Term::kCharacter;
+    Consumes();
     out += '[';
     ++pos;
-    if (pos < in.size() && in[pos] == '^') {
+    const bool negated = pos < in.size() && in[pos] == '^';
+    if (negated) {
       out += '^';
       ++pos;
     }
     if (pos < in.size() && in[pos] == ']') {  // [] matches nothing, [^] any character
-      out += ']';
       ++pos;
-      // PCRE2 loses a quantified empty class ([]* fails where it should match empty); in a group
-      // it keeps it.
-      if (out.size() == start + 2) out.insert(start, "(?:").append(")");
-      lastStart = start;
-      last = Term::kCharacter;
+      // PCRE2 loses a quantified empty class ([]* fails where it should match empty) and has no
+      // length for it in a lookbehind; an assertion that always fails has neither problem.
+      if (negated) {
+        out += ']';
+      } else {
+        out.replace(start, std::string::npos, "(?!)");
+      }
       return;
     }
+    // The class's members as PCRE2 reads them, and, ignoring case, apart from them the
+    // characters that must match only themselves.
+    std::string members;
+    std::string ownCase;
+    const auto add = [&](const Escape& e) {
+      if (ignoreCase && e.kind == EscapeKind::kCharacter && IsOwnCaseOnly(e.codePoint)) {
+        ownCase += e.text;
+      } else {
+        members += e.text;
+      }
+    };
     bool first = true;
     while (pos < in.size() && in[pos] != ']') {
       const Escape from = ClassAtom(first);
@@ -537,19 +653,57 @@ class Translator {
         ++pos;
         const Escape to = ClassAtom(false);
         // A range with a class escape at either end is no range: the hyphen is itself.
-        const bool literal =
-            from.kind == EscapeKind::kClassEscape || to.kind == EscapeKind::kClassEscape;
-        out += from.text + (literal ? "\\-" : "-") + to.text;
+        if (from.kind == EscapeKind::kClassEscape || to.kind == EscapeKind::kClassEscape) {
+          add(from);
+          members += "\\-";
+          add(to);
+        } else if (ignoreCase && from.codePoint >= 0 && from.codePoint <= to.codePoint) {
+          AddRange(from, to, members, ownCase);
+        } else {
+          members += from.text + "-" + to.text;  // PCRE2 rejects it when out of order
+        }
       } else {
-        out += from.text;
+        add(from);
       }
     }
-    if (pos < in.size()) {
-      out += ']';
-      ++pos;
+    const bool closed = pos < in.size();
+    if (closed) ++pos;
+    if (ownCase.empty() || !closed) {
+      out += members;
+      if (closed) out += ']';
+      return;
     }
-    lastStart = start;
-    last = Term::kCharacter;
+    out.resize(start);
+    const std::string own = "(?-i:[" + std::string(negated ? "^" : "") + ownCase + "])";
+    if (members.empty()) {
+      out += own;
+    } else if (negated) {
+      out += "(?:(?!(?-i:[" + ownCase + "]))[^" + members + "])";
+    } else {
+      out += "(?:[" + members + "]|" + own + ")";
+    }
+  }
+
+  // The range from `from` to `to` ignoring case: the characters that must match only themselves
+  // go to `ownCase`, the rest stay ranges in `members`.
+  static void AddRange(const Escape& from, const Escape& to, std::string& members,
+                       std::string& ownCase) {
+    const auto range = [](long first, long last) {
+      return first == last ? CodePoint(first) : CodePoint(first) + "-" + CodePoint(last);
+    };
+    long next = from.codePoint;
+    for (const CodePointRange& own : kOwnCaseOnly) {
+      if (own.last < next || own.first > to.codePoint) continue;
+      if (own.first > next) members += range(next, own.first - 1);
+      const long ownLast = std::min(own.last, to.codePoint);
+      ownCase += range(std::max(own.first, next), ownLast);
+      next = ownLast + 1;
+    }
+    if (next == from.codePoint) {
+      members += from.text + "-" + to.text;  // nothing to take out
+    } else if (next <= to.codePoint) {
+      members += range(next, to.codePoint);
+    }
   }
 
   Escape ClassAtom(bool first) {
@@ -560,19 +714,21 @@ class Translator {
       ok = ok && e.kind != EscapeKind::kInvalid;
       return e;
     }
-    ++pos;
     // [ would start a POSIX class inside, and . : = first would make the class one.
     if (c == '[' || c == '-' || (first && (c == '.' || c == ':' || c == '='))) {
-      return {std::string("\\") + c, EscapeKind::kCharacter, pos};
+      ++pos;
+      return {std::string("\\") + c, EscapeKind::kCharacter, pos, c};
     }
+    const long codePoint = DecodeChar(in, pos);
     const size_t length = CharLength(static_cast<unsigned char>(c));
-    const std::string text(in.substr(pos - 1, length));
-    pos = std::min(pos - 1 + length, in.size());
-    return {text, EscapeKind::kCharacter, pos};
+    const std::string text(in.substr(pos, length));
+    pos = std::min(pos + length, in.size());
+    return {text, EscapeKind::kCharacter, pos, codePoint};
   }
 
   std::string_view in;
   bool multiline;
+  bool ignoreCase;
   uint64_t longest;
   GroupCount groups;
   std::string out;
@@ -586,6 +742,6 @@ class Translator {
 }  // namespace
 
 std::optional<std::string> TranslatePattern(std::string_view pattern, bool multiline,
-                                            std::size_t longestSubject) {
-  return Translator(pattern, multiline, longestSubject).Run();
+                                            bool ignoreCase, std::size_t longestSubject) {
+  return Translator(pattern, multiline, ignoreCase, longestSubject).Run();
 }

@@ -23,6 +23,10 @@
 // - A repetition bound above PCRE2's 65535 keeps its meaning (see the .cpp for how). Such a bound
 //   needs `longestSubject`: at least the length, in characters, of every subject the result will
 //   run over. Left at its default, nothing is assumed about the subject.
+// - With `ignoreCase` (for PCRE2_CASELESS), a character that ECMAScript's upper-casing leaves
+//   matching only itself (the Kelvin sign U+212A, the long s U+017F, the Ohm sign U+2126 and the
+//   few others listed in the .cpp) matches only itself, where PCRE2's case folding would let it
+//   match k, s or omega too; in literals, escapes, classes and ranges alike.
 // - Line rule: with `multiline`, ^ matches at the start and just after LF or CR, and $ at the end
 //   and just before LF or CR; without it they match only at the very start and the very end (a
 //   final line break does not count as the end).
@@ -39,5 +43,5 @@
 #include <string_view>
 
 std::optional<std::string> TranslatePattern(
-    std::string_view pattern, bool multiline,
+    std::string_view pattern, bool multiline, bool ignoreCase,
     std::size_t longestSubject = std::numeric_limits<std::size_t>::max());

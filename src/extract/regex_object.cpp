@@ -18,6 +18,17 @@ size_t Utf8CharLength(unsigned char lead) {
   return 4;
 }
 
+// The GBK length of the UTF-8 `text`. Utf8ToAnsi stops at a zero byte, so each zero byte is
+// counted here on its own.
+size_t GbkLength(std::string_view text) {
+  size_t length = 0;
+  for (size_t zero = text.find('\0'); zero != std::string_view::npos; zero = text.find('\0')) {
+    length += Utf8ToAnsi(text.substr(0, zero)).size() + 1;
+    text.remove_prefix(zero + 1);
+  }
+  return length + Utf8ToAnsi(text).size();
+}
+
 // "#引号" in GBK: the marker a pattern may use for a double quote.
 constexpr std::string_view kQuoteMarker = "#\xd2\xfd\xba\xc5";
 
@@ -120,6 +131,7 @@ bool RegexObject::Create(std::string_view pattern, std::string_view subjectText,
                          bool multiline, bool global, bool expandQuoteMarker) {
   engine.reset();
   matches.reset();
+  countedUtf8 = countedGbk = 0;
 
   auto made = std::make_shared<Engine>();
   made->pattern = expandQuoteMarker ? ReplaceText(pattern, kQuoteMarker, "\"") : Text(pattern);
@@ -129,7 +141,7 @@ bool RegexObject::Create(std::string_view pattern, std::string_view subjectText,
   // The subject's UTF-8 length bounds its length in characters, which is what lets repetition
   // bounds beyond PCRE2's own be rewritten.
   const std::optional<std::string> translated =
-      TranslatePattern(GbkToUtf8(made->pattern), multiline, subjectUtf8.size());
+      TranslatePattern(GbkToUtf8(made->pattern), multiline, !caseSensitive, subjectUtf8.size());
   uint32_t options = PCRE2_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS;
   if (!caseSensitive) options |= PCRE2_CASELESS;
   pcre2_compile_context* compileContext =
@@ -227,11 +239,16 @@ Text RegexObject::Span(int match, int group, int* offset) const {
   const size_t from = matches->spans[index];
   if (offset != nullptr) {
     // Every character re-encodes to as many GBK bytes as it was decoded from, so the GBK length
-    // of the UTF-8 text before the span is its byte offset in the subject.
-    *offset = from == PCRE2_UNSET
-                  ? -1
-                  : static_cast<int>(
-                        Utf8ToAnsi(std::string_view(matches->subjectUtf8).substr(0, from)).size());
+    // of the UTF-8 text before the span is its byte offset in the subject. GBK has no shift
+    // state, so that length is the sum of the lengths of the pieces between the offsets asked.
+    *offset = -1;
+    if (from != PCRE2_UNSET) {
+      if (from < countedUtf8) countedUtf8 = countedGbk = 0;
+      countedGbk +=
+          GbkLength(std::string_view(matches->subjectUtf8).substr(countedUtf8, from - countedUtf8));
+      countedUtf8 = from;
+      *offset = static_cast<int>(countedGbk);
+    }
   }
   if (from == PCRE2_UNSET) return Text();
   // Converted when asked for: most runs (the blank-line strip) never read their matches.

@@ -10,9 +10,10 @@
 //   replacement are decoded from GBK, and every text that comes back is GBK again (a no-break
 //   space comes back as an ASCII space).
 // - The dot matches any character but the line feed; \s matches space, tab, CR, LF, FF and VT;
-//   \d and \w are ASCII. Ignoring case folds letters. With `multiline`, ^ matches at the start and
-//   just after LF or CR, and $ at the end and just before LF or CR. With `global` every match is
-//   taken, left to right; after an empty match the search moves on by one character.
+//   \d and \w are ASCII. Ignoring case compares characters by their upper case, as ECMAScript
+//   does (the Kelvin sign U+212A matches neither k nor K). With `multiline`, ^ matches at the start
+//   and just after LF or CR, and $ at the end and just before LF or CR. With `global` every match
+//   is taken, left to right; after an empty match the search moves on by one character.
 // - `Create` returns false, and every query then gives 0 or empty Text, when the pattern does not
 //   compile or its run exceeds the engine's match, depth or memory limits; the matches of an
 //   earlier run are gone either way. Nothing throws and nothing is reported.
@@ -51,7 +52,8 @@ class RegexObject {
   Text Replace(std::string_view replacement = {}) const;
   int MatchCount() const;
   // Match `index`, 1-based. `offset`, when given, receives the 0-based byte offset of the match in
-  // the subject Text, or -1 when there is no such match.
+  // the subject Text, or -1 when there is no such match. Offsets asked for from left to right cost
+  // only the text between one and the next; going back counts again from the start.
   Text MatchText(int index, int* offset = nullptr) const;
   // What group `groupIndex` captured in match `matchIndex`, both 1-based. `offset` as above, -1
   // also when the group took no part in the match.
@@ -72,4 +74,8 @@ class RegexObject {
   // The last run's matches; null before the first Create and when the run failed.
   std::shared_ptr<const Run> matches;
   Text subject;
+  // How far into the run's UTF-8 subject the last offset was counted, and the GBK bytes up to
+  // there; queries move them, so a const object is still used by one thread at a time.
+  mutable size_t countedUtf8 = 0;
+  mutable size_t countedGbk = 0;
 };

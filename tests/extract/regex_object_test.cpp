@@ -178,6 +178,81 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"EmptyClassHugeBound", "[]{0,99999999999}", "ab", {"", "", ""}}),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
 
+// What the translation to PCRE2 rewrites, judged by the matches. The rows come from
+// tests/extract/regex_expected.js, which prints them with the matches a JavaScript engine finds
+// (node); run it again to regenerate them.
+INSTANTIATE_TEST_SUITE_P(
+    Translation, RegexMatchTest,
+    ::testing::Values(
+        MatchCase{"LineAnchors", "^a$", "a\r\na\nba\ra", {"a", "a", "a"}},
+        MatchCase{"SubjectAnchors", "^a$", "a\na", {}, false, false},
+        MatchCase{"SubjectAnchorsWholeSubject", "^a$", "a", {"a"}, false, false},
+        MatchCase{"DollarInNegatedClass", "[^$]", "$a", {"a"}},
+        MatchCase{"AnchorsInClass", "[a^$]+", "x^$a", {"^$a"}, false, false},
+        MatchCase{"EscapedAnchors", "\\^\\$", "a^$", {"^$"}},
+        MatchCase{"EmptyClassThenCaret", "[]^", "ab", {}, false, false},
+        MatchCase{"EmptyClassInLookbehind", "(?<=[])|b", "ab", {"b"}},
+        MatchCase{"EmptyClassInNegativeLookbehind", "(?<![])a", "ab", {"a"}},
+        MatchCase{"RepeatedEmptyClassInLookbehind", "(?<=x[]*)a", "xa a", {"a"}},
+        MatchCase{"EmptyClassTwice", "[]{2}|a", "ab", {"a"}},
+        MatchCase{"UnicodeEscapeChinese", "\\u4e00", "一二", {"一"}},
+        MatchCase{"UnicodeEscapeRangeUpperHex", "[\\u4e00-\\u9FA5]+", "a一龥b", {"一龥"}},
+        MatchCase{"ShortUnicodeEscapeIsLetters", "\\u12", "u12", {"u12"}},
+        MatchCase{"ShortHexEscapeIsLetters", "\\x41\\x4", "Ax4", {"Ax4"}},
+        MatchCase{"VerticalTab", "\\v", "a\vb", {"\v"}},
+        MatchCase{"ControlLetterAndNotControl", "\\cJ\\c1", "a\n\\c1", {"\n\\c1"}},
+        MatchCase{"UnknownEscapesAreLetters", "\\e\\h\\z\\Q", "ehzQ", {"ehzQ"}},
+        MatchCase{"KnownEscapes", "\\d\\s\\w\\b\\n\\r\\t\\f\\.", "1 a\n\r\t\f.", {"1 a\n\r\t\f."}},
+        MatchCase{"NamedBackReference", "(?<n>a)\\k<n>", "aab", {"aa"}},
+        MatchCase{"KWithoutNamedGroups", "\\k<n>", "k<n>", {"k<n>"}},
+        MatchCase{"PosixLookingClass", "[[:alpha:]]", "a] :] x", {"a]", ":]"}},
+        MatchCase{"ChineseThenEnd", "第\\d+章$", "第1章\n第12章", {"第12章"}, false, false},
+        MatchCase{"ReferenceThenOctal", "(a)\\1\\2", "aa\x02", {"aa\x02"}},
+        MatchCase{"TenIsAReferenceWithTenGroups",
+                  "\\10(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)",
+                  "abcdefghij",
+                  {"abcdefghij"}},
+        MatchCase{"HyphenNextToClassEscapes", "[\\w-.][a-\\d]+", "x.a-5", {".a-5"}},
+        MatchCase{"PosixLookingMembers", "[.a.][:a:][=a=]", ".:=", {".:="}},
+        MatchCase{"OptionalLookaheadNeverApplies", "(?=(a))?\\1", "aab", {"", "", "", ""}},
+        MatchCase{"StarredLookaheadNeverApplies", "(?=(a))*\\1", "aab", {"", "", "", ""}},
+        MatchCase{"LookaheadUpToThreeNeverApplies", "(?=(a)){0,3}\\1", "aab", {"", "", "", ""}},
+        MatchCase{"LazyOptionalLookahead", "(?=(a))??\\1", "aab", {"", "", "", ""}},
+        MatchCase{"LookaheadOneToThreeAppliesOnce", "(?=(a)){1,3}\\1", "aab", {"a", "a"}},
+        MatchCase{"LookaheadPlusAppliesOnce", "(?=(a))+\\1", "aab", {"a", "a"}},
+        MatchCase{"LookaheadHugeCount", "(?=a){70000}a", "ab", {"a"}},
+        MatchCase{"OptionalNegativeLookahead", "(?!(a))?b", "aab", {"b"}},
+        MatchCase{"OptionalGroupOfLookahead", "(?:(?=(a)))?\\1", "aab", {"", "", "", ""}},
+        MatchCase{"GroupOfLookaheadUpToTwo", "(?:(?=(a))){0,2}\\1", "aab", {"", "", "", ""}},
+        MatchCase{"CapturingGroupOfLookahead", "((?=a))?a", "aab", {"a", "a"}},
+        MatchCase{"OptionalGroupOfAnchor", "(?:^)*a", "ab", {"a"}},
+        MatchCase{"AlternativesOfLookaheadsStarred", "(?:(?=a)|(?=b))*", "cc", {"", "", ""}},
+        MatchCase{"GroupWithAlternativesNoTimesInLookahead", "(?=(?:a|b){0})", "ab", {"", "", ""}},
+        MatchCase{"GroupNoTimesThenReference", "(?:(a)|b){0}\\1", "ab", {"", "", ""}},
+        MatchCase{"GroupNoTimesInLookbehind", "(?<=(?:ab){0}c)d", "cd", {"d"}},
+        MatchCase{"OptionalLookaheadInLookbehind", "(?<=(?=a)?b)c", "bc", {"c"}},
+        MatchCase{"GroupThatConsumesStillRepeats", "(?:(a)|b)?\\1", "aab", {"aa", "b", ""}},
+        MatchCase{"KelvinSignIsNotK", "\\u212a", "kK", {}},
+        MatchCase{"LongSIsNotS", "\\u017f", "sS", {}},
+        MatchCase{"OhmSignIsNotOmega", "\\u2126", "ωΩ", {}},
+        MatchCase{"ThetaSymbolCapitalIsNotTheta", "\\u03f4", "θΘ", {}},
+        MatchCase{"CapitalSharpSAndYpogegrammeni", "\\u1e9e|\\u1f80|\\u1fb3", "aA", {}},
+        MatchCase{"KelvinSignRepeated", "\\u212a{2}|k", "k", {"k"}},
+        MatchCase{"KelvinSignInClass", "[\\u212a]|[\\u017f\\u2126]", "kKsSωΩ", {}},
+        MatchCase{"KelvinSignInNegatedClass", "[^\\u212a]+", "kK", {"kK"}},
+        MatchCase{"KelvinSignAmongOthersInNegatedClass", "[^\\u212ax]+", "kKxa", {"kK", "a"}},
+        MatchCase{"RangeOverKelvinSign", "[\\u2100-\\u2130]", "kKωΩ", {}},
+        MatchCase{"RangeFromLongS", "[\\u017f-\\u0180]+", "sS", {}},
+        MatchCase{"NegatedRangeFromLongS", "[^\\u017f-\\u0180]+", "sS", {"sS"}},
+        MatchCase{"RangeAroundKelvinSign", "[\\u2120-\\u212a\\w]+", "kK_", {"kK_"}},
+        MatchCase{"ThetaSymbolFoldsToTheta", "\\u03d1", "θΘ", {"θ", "Θ"}},
+        MatchCase{"OmegaFolds", "\\u03c9", "ωΩ", {"ω", "Ω"}},
+        MatchCase{"AsciiRangeFolds", "[a-z]+", "kKsS", {"kKsS"}},
+        MatchCase{"NotWordIsNotLetters", "\\W", "kKsS", {}},
+        MatchCase{"NegatedLetter", "[^k]", "kK", {}},
+        MatchCase{"CaseSensitiveKelvinSign", "\\u212a|k", "kK", {"k"}, true}),
+    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+
 TEST(RegexObjectTest, PatternsThatEcmaScriptRejectsFindNothing) {
   // Each of these throws a SyntaxError in a JavaScript engine; PCRE2 alone would accept most.
   const char* const patterns[] = {
@@ -185,7 +260,7 @@ TEST(RegexObjectTest, PatternsThatEcmaScriptRejectsFindNothing) {
       "\\B+",  "(?<=a)?",    "(?<!a){2}",    "a**",    "a{2}{3}",
       "a*+",   "a?+",        "{2}",          "(?i)a",  "(?#x)a",
       "(?>a)", "a(?|b)",     "(*ACCEPT)a",   "a{3,2}", "a{70001,70000}",
-      "[b-a]", "(?<n>a)\\k", "(?<n>a)[\\k]",
+      "[b-a]", "(?<n>a)\\k", "(?<n>a)[\\k]", "a\\",
   };
   for (const char* pattern : patterns) {
     RegexObject regex;
@@ -263,6 +338,64 @@ TEST(RegexObjectTest, OffsetsCountBytesOfTheGbkSubject) {
   EXPECT_EQ(offset, -1);
   EXPECT_EQ(regex.MatchText(5, &offset), "");
   EXPECT_EQ(offset, -1);
+}
+
+TEST(RegexObjectTest, RepeatedLookaheadSetsItsGroupOnlyWhenItMustApply) {
+  // The standard's own cases for a quantified lookahead: with a lower count of 0 the lookahead
+  // never applies and its group stays unset; with {1,1} it applies.
+  RegexObject regex;
+  ASSERT_TRUE(regex.Create("(?:(?=(abc)))?a", "abc"));
+  int offset = 0;
+  EXPECT_EQ(regex.MatchText(1), "a");
+  EXPECT_EQ(regex.SubmatchText(1, 1, &offset), "");
+  EXPECT_EQ(offset, -1);
+  ASSERT_TRUE(regex.Create("(?:(?=(abc))){1,1}a", "abc"));
+  EXPECT_EQ(regex.MatchText(1), "a");
+  EXPECT_EQ(regex.SubmatchText(1, 1, &offset), "abc");
+  EXPECT_EQ(offset, 0);
+}
+
+TEST(RegexObjectTest, SubjectsHoldNoneOfTheOwnCaseCharacters) {
+  // Ignoring case, a subject's Kelvin sign would still match a pattern's k (a known difference);
+  // no subject holds one, since no GBK text decodes to any of these characters.
+  std::string every;
+  for (int single = 1; single <= 0xFF; ++single)
+    every += static_cast<char>(single);
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      every += static_cast<char>(lead);
+      every += static_cast<char>(trail);
+    }
+  }
+  const std::string decoded = GbkToUtf8(every);
+  // The long s, capital theta symbol, capital sharp s, the Greek letters with a ypogegrammeni,
+  // the Ohm sign, the Kelvin sign and the Angstrom sign.
+  const char* const characters[] = {"\u017f", "\u03f4", "\u1e9e", "\u1f80", "\u1faf",
+                                    "\u1fb3", "\u1fbc", "\u1fc3", "\u1fcc", "\u1ff3",
+                                    "\u1ffc", "\u2126", "\u212a", "\u212b"};
+  for (const char* character : characters) {
+    EXPECT_EQ(decoded.find(character), std::string::npos) << character;
+  }
+}
+
+TEST(RegexObjectTest, OffsetsInAnyOrder) {
+  // "第一章" and "第二章" are six bytes each in GBK, "三" two; the zero byte is one.
+  RegexObject regex;
+  const Text subject = G("第一章a 第二章a 三a") + std::string("\0a", 2);
+  ASSERT_TRUE(regex.Create("a", subject));
+  ASSERT_EQ(regex.MatchCount(), 4);
+  const int expected[] = {6, 14, 18, 20};
+  const int order[] = {1, 2, 3, 4, 2, 1, 4, 3, 3};
+  for (const int index : order) {
+    int offset = -2;
+    EXPECT_EQ(regex.MatchText(index, &offset), "a");
+    EXPECT_EQ(offset, expected[index - 1]) << "match " << index;
+  }
+  // A new run counts from its own start.
+  ASSERT_TRUE(regex.Create("a", G("第一章第一章第一章第一章a")));
+  int offset = -2;
+  EXPECT_EQ(regex.MatchText(1, &offset), "a");
+  EXPECT_EQ(offset, 24);
 }
 
 TEST(RegexObjectTest, QuoteMarker) {

@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> parts = SplitFuzzInput(data, size, 2);
-  (void)TranslatePattern(parts[0], true);
-  (void)TranslatePattern(parts[0], false, parts[1].size());
+  (void)TranslatePattern(parts[0], true, true);
+  (void)TranslatePattern(parts[0], false, (size & 1) == 0, parts[1].size());
   const std::string subject =
       parts[1].empty() ? std::string("<a href=\"/chapter/1/2.html\">\xb5\xda\x31</a>\r\naaa")
                        : parts[1];

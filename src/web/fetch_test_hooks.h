@@ -15,6 +15,7 @@ struct FetchLimits {
   long transferTimeoutMs = 120000;               // the whole request, so a trickle ends too
   std::int64_t maxBodyBytes = 64 * 1024 * 1024;  // larger bodies are abandoned
   int maxRedirects = 20;
+  long refusalBudgetMs = 120000;  // how long a paced fetch is refused in all before it gives up
   std::string caFile;  // PEM file trusted in place of the system store; empty: the system store
 };
 

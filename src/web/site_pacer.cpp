@@ -131,8 +131,9 @@ void WakeWaiters(Site& site) {
     site.turn.notify_one();
 }
 
-// Waits for the site's turn. False when `deadline` passes first, or when the site has refused
-// everything for `budget`.
+// Waits for the site's turn. False when `deadline` (the end of the call's own refusal budget)
+// passes first, or when a call already refused finds that the site has refused everything for
+// `budget`.
 bool TakeTurn(Site& site, Clock::time_point deadline, Clock::duration budget,
               Clock::time_point* started) {
   if (!site.limited.load(std::memory_order_acquire)) {
@@ -142,18 +143,27 @@ bool TakeTurn(Site& site, Clock::time_point deadline, Clock::duration budget,
   }
   std::unique_lock<std::mutex> lock(site.mutex);
   ++site.waiting;
+  const bool ownRefusals = deadline != Clock::time_point::max();
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (!site.limited.load()) break;
-    if (now >= site.pauseUntil && site.inFlight.load() < std::max(1, static_cast<int>(site.window)))
-      break;
-    if (now >= deadline || StreakSpent(site, now, budget)) {
+    // Once a site has refused everything for the whole budget, a call already refused gives up,
+    // and any other asks once, without waiting out the site's pause, so that a run against such
+    // a site ends and a later run finds out at once whether it serves again.
+    const bool spent = StreakSpent(site, now, budget);
+    if (spent && ownRefusals) {
+      --site.waiting;
+      return false;
+    }
+    const bool paused = now < site.pauseUntil && !spent;
+    if (!paused && site.inFlight.load() < std::max(1, static_cast<int>(site.window))) break;
+    if (now >= deadline) {
       --site.waiting;
       return false;
     }
     Clock::time_point until = deadline;
-    if (site.pauseUntil > now) until = std::min(until, site.pauseUntil);
-    if (site.refusing) until = std::min(until, site.refusingSince + budget);
+    if (paused) until = std::min(until, site.pauseUntil);
+    if (site.refusing && !spent) until = std::min(until, site.refusingSince + budget);
     if (until == Clock::time_point::max()) {
       site.turn.wait(lock);
     } else {

@@ -114,6 +114,20 @@ double Uniform(double low, double high) {
   return std::uniform_real_distribution<double>(low, high)(generator);
 }
 
+// The refusal budget, read from the fetch limits only once a call needs it: a site that never
+// pushes back costs no look at them.
+struct LazyBudget {
+  bool known = false;
+  Clock::duration value{};
+  Clock::duration Get() {
+    if (!known) {
+      value = milliseconds(GetFetchLimits().refusalBudgetMs);
+      known = true;
+    }
+    return value;
+  }
+};
+
 bool StreakSpent(const Site& site, Clock::time_point now, Clock::duration budget) {
   return site.refusing && now - site.lastRefusal <= kStreakGap &&
          now - site.refusingSince >= budget;
@@ -134,13 +148,14 @@ void WakeWaiters(Site& site) {
 // Waits for the site's turn. False when `deadline` (the end of the call's own refusal budget)
 // passes first, or when a call already refused finds that the site has refused everything for
 // `budget`.
-bool TakeTurn(Site& site, Clock::time_point deadline, Clock::duration budget,
+bool TakeTurn(Site& site, Clock::time_point deadline, LazyBudget& lazyBudget,
               Clock::time_point* started) {
   if (!site.limited.load(std::memory_order_acquire)) {
     site.inFlight.fetch_add(1);
     *started = Clock::now();
     return true;
   }
+  const Clock::duration budget = lazyBudget.Get();
   std::unique_lock<std::mutex> lock(site.mutex);
   ++site.waiting;
   const bool ownRefusals = deadline != Clock::time_point::max();
@@ -178,13 +193,14 @@ bool TakeTurn(Site& site, Clock::time_point deadline, Clock::duration budget,
 
 // Ends a turn with what it brought. True when the site has refused everything for `budget`.
 bool EndTurn(Site& site, Clock::time_point started, FetchVerdict verdict, bool answered,
-             long retryAfterMs, Clock::duration budget) {
+             long retryAfterMs, LazyBudget& lazyBudget) {
   const Clock::time_point now = Clock::now();
   if (answered) site.lastAnswer.store(now.time_since_epoch().count(), std::memory_order_relaxed);
   site.inFlight.fetch_sub(1);
   if (verdict != FetchVerdict::Refused && !site.limited.load(std::memory_order_acquire))
     return false;
 
+  const Clock::duration budget = lazyBudget.Get();
   std::lock_guard<std::mutex> lock(site.mutex);
   bool spent = false;
   if (verdict == FetchVerdict::Refused) {
@@ -257,10 +273,10 @@ long RetryAfterMs(std::string_view value, std::time_t now) {
 Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result) {
   Site& site = SiteOf(url);
   Room& room = TheRoom();
-  Clock::duration budget = milliseconds(GetFetchLimits().refusalBudgetMs);
+  LazyBudget budget;
   for (;;) {
     const Clock::time_point deadline =
-        clock.refusals > 0 ? clock.first + budget : Clock::time_point::max();
+        clock.refusals > 0 ? clock.first + budget.Get() : Clock::time_point::max();
     Clock::time_point started;
     if (!TakeTurn(site, deadline, budget, &started)) {
       *result = PacedResult::GaveUp;
@@ -273,7 +289,8 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result) {
     room.Give();
     const Clock::rep last = site.lastAnswer.load(std::memory_order_relaxed);
     const bool answeredBefore =
-        last != 0 && Clock::now() - Clock::time_point(Clock::duration(last)) < budget;
+        outcome.noAnswer && last != 0 &&
+        Clock::now() - Clock::time_point(Clock::duration(last)) < budget.Get();
     const FetchVerdict verdict = ClassifyFetch(outcome, answeredBefore);
     const long retryAfterMs = verdict == FetchVerdict::Refused
                                   ? RetryAfterMs(outcome.retryAfter, std::time(nullptr))
@@ -286,7 +303,7 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result) {
 
     const Clock::time_point now = Clock::now();
     if (clock.refusals++ == 0) clock.first = now;
-    if (siteSpent || now - clock.first >= budget) {
+    if (siteSpent || now - clock.first >= budget.Get()) {
       *result = PacedResult::GaveUp;
       return {};
     }
@@ -297,7 +314,7 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result) {
     }
     // A pause that would outlast the budget ends the call now rather than at the budget's end.
     const Clock::time_point wake = now + milliseconds(static_cast<long>(pauseMs));
-    if (wake >= clock.first + budget) {
+    if (wake >= clock.first + budget.Get()) {
       *result = PacedResult::GaveUp;
       return {};
     }

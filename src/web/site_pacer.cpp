@@ -28,6 +28,9 @@ constexpr long kFirstPauseMs = 250;
 constexpr long kLongestPauseMs = 4000;
 // A site that has refused nothing for this long may grow as fast as at the start again.
 constexpr auto kQuietForProbe = std::chrono::seconds(10);
+// A connection refused, reset or closed without an answer is a refusal only from a site that has
+// answered within this time; otherwise the site may simply be down.
+constexpr auto kAnsweredLately = std::chrono::minutes(2);
 // Refusals further apart than this do not make one streak of a site that refuses everything.
 constexpr auto kStreakGap = std::chrono::seconds(30);
 
@@ -290,7 +293,7 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result) {
     const Clock::rep last = site.lastAnswer.load(std::memory_order_relaxed);
     const bool answeredBefore =
         outcome.noAnswer && last != 0 &&
-        Clock::now() - Clock::time_point(Clock::duration(last)) < budget.Get();
+        Clock::now() - Clock::time_point(Clock::duration(last)) < kAnsweredLately;
     const FetchVerdict verdict = ClassifyFetch(outcome, answeredBefore);
     const long retryAfterMs = verdict == FetchVerdict::Refused
                                   ? RetryAfterMs(outcome.retryAfter, std::time(nullptr))

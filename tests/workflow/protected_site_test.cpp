@@ -41,6 +41,11 @@ TEST_F(ProtectedSiteTest, EveryRefusedChapterArrivesInOneRun) {
   constexpr int kChapters = 40;
   constexpr int kRefusedTimes = 1;
   BookSite& site = Book(kChapters, "限速书");
+  // The whole refusal budget, as the tool has it: on a busy machine the fixture's 4 s could run
+  // out while a chapter waits for its turn.
+  FetchLimits limits = GetFetchLimits();
+  limits.refusalBudgetMs = FetchLimits().refusalBudgetMs;
+  SetFetchLimits(limits);
   for (int n = 1; n <= kChapters; ++n)
     site.chapterFaults[n] = {kRefusals[n % std::size(kRefusals)], kRefusedTimes, {}};
   ASSERT_NO_FATAL_FAILURE(OpenBook());

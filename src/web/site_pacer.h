@@ -7,8 +7,8 @@
 //   a page, a failure, or has given up. `ClassifyFetch` and `RetryAfterMs` are pure and may be
 //   called from any thread. `AnySiteSlowed` may be called from any thread; it never waits.
 // - Each site (scheme, host and port) keeps its own pace for the life of the process. As long as
-//   a site never pushes back, a call waits for nothing: it goes out at once, with the request
-//   bytes of `FetchPage`(url, 0).
+//   a site never pushes back, a call waits for nothing but the descriptor room (below): it goes
+//   out at once, with the request bytes of `FetchPage`(url, 0).
 // - Against a site that pushes back, requests in flight shrink to what it answers (to 1 at the
 //   least) and grow back, as its answers come, until the whole batch runs at once again. A
 //   `Retry-After` (seconds or an HTTP date, at most 60 s) pauses the whole site. Each refused call

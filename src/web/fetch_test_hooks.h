@@ -3,7 +3,7 @@
 // the program calls these; no user setting reaches them.
 //
 // Promises: `SetFetchLimits` may be called from any thread; calls of `FetchPage` that start
-// afterwards use the new values.
+// afterwards use the new values. `ForgetSitePaces` may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +21,7 @@ struct FetchLimits {
 
 void SetFetchLimits(const FetchLimits& limits);
 FetchLimits GetFetchLimits();
+
+// Forgets every site's pace (web/site_pacer.h), so that a test starts as a fresh process would
+// even against the address an earlier test's site refused from. Call it while no paced fetch runs.
+void ForgetSitePaces();

@@ -329,6 +329,23 @@ bool AnySiteSlowed() {
   return slowedSites.load(std::memory_order_relaxed) > 0;
 }
 
+void ForgetSitePaces() {
+  std::lock_guard<std::mutex> sitesLock(sitesMutex);
+  for (auto& [key, site] : Sites()) {
+    std::lock_guard<std::mutex> lock(site->mutex);
+    if (site->limited.exchange(false)) slowedSites.fetch_sub(1);
+    site->lastAnswer.store(0);
+    site->window = 0;
+    site->threshold = 0;
+    site->pauseUntil = {};
+    site->lastCut = {};
+    site->lastRefusal = {};
+    site->refusingSince = {};
+    site->refusing = false;
+    site->turn.notify_all();
+  }
+}
+
 void SetPacedFetchRoom(long room, int batch) {
   TheRoom().limit.store(room < 0 ? LONG_MAX : room);
   wholeBatch.store(std::max(1, batch));

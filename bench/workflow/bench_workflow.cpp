@@ -51,6 +51,7 @@
 #include "demo_site.h"
 #include "workflow/app_state.h"
 #include "workflow/export_file.h"
+#include "workflow/schedule.h"
 
 namespace {
 
@@ -58,12 +59,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLatencyMs = 100;
 constexpr int kChapterBytes = 10 * 1024;
-constexpr int kBatchSize = 500;
-// The designed waits of the schedule.
-constexpr double kFeedPeriodMs = 200;
-constexpr double kPauseMs = 1000;
-constexpr double kBatchIdleMs = 100;
-constexpr double kSmallDonePeriodMs = 100;
+// The designed waits of the schedule are the tool's own (workflow/schedule.h).
 
 constexpr double kRatioTarget = 1.15;
 // A single batch of 500 has the least designed wait to hide its CPU work in.
@@ -395,11 +391,11 @@ struct RunOutcome {
 // at the end half a 200 ms period on average for the next feed or done tick. A batch whose last
 // worker lingers on is not designed: lowering the idle wait ends every worker's wait.
 double ImpliedMs(int chapters) {
-  if (chapters <= kBatchSize) return kLatencyMs + kBatchIdleMs + kSmallDonePeriodMs;
+  if (chapters <= kBatchSize) return kLatencyMs + kBatchIdleWaitMs + kSmallRunDonePeriodMs;
   const int count = (chapters + kBatchSize - 1) / kBatchSize;
   double total = kFeedPeriodMs;
   for (int i = 0; i < count; ++i) {
-    total += kPauseMs + kLatencyMs + kBatchIdleMs;
+    total += kPauseBeforeBatchMs + kLatencyMs + kBatchIdleWaitMs;
     total += kFeedPeriodMs / 2;
   }
   return total;
@@ -447,7 +443,7 @@ RunOutcome CollectRun(MainWindow& window, Watcher& watcher, int chapters) {
   for (size_t i = 1; i < ticks.size() && ticks[i] <= watcher.allEnabledAt; ++i) {
     double gap = Ms(ticks[i] - ticks[i - 1]);
     for (const Watcher::FeedTick& f : watcher.feedTicks) {
-      if (f.posted && f.start >= ticks[i - 1] && f.start < ticks[i]) gap -= kPauseMs;
+      if (f.posted && f.start >= ticks[i - 1] && f.start < ticks[i]) gap -= kPauseBeforeBatchMs;
     }
     if (gap > out.worstGapMs) {
       out.worstGapMs = gap;

@@ -422,6 +422,12 @@ void ListEnsureVisible(Control list, int row) {
   });
 }
 
+void SetToolTip(Control control, const Text& text) {
+  RunOnMainThread([=] {
+    if (auto* widget = Find<QWidget>(control)) widget->setToolTip(ToQt(text));
+  });
+}
+
 void ShowMessageBox(const Text& text, int iconFlag, const Text& title) {
   RunOnMainThread([&] {
     QMessageBox::Icon icon = QMessageBox::NoIcon;

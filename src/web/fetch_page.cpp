@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <memory>
 #include <mutex>
 
 #include "platform/descriptor_room.h"
 #include "web/cookies.h"
 #include "web/fetch_test_hooks.h"
+#include "web/site_pacer.h"
 #include "web/url_pieces.h"
 
 namespace {
@@ -82,6 +84,7 @@ struct Response {
   // response body that never comes; the transfer ends at the final header block instead.
   bool endAfterHeaders = false;
   bool endedAfterHeaders = false;
+  bool anyHeader = false;  // some response line arrived, on any hop
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -98,6 +101,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* response = static_cast<Response*>(user);
   size_t n = size * count;
   std::string_view line(data, n);
+  response->anyHeader = true;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
     line.remove_suffix(1);
   if (line.substr(0, 5) == "HTTP/") {
@@ -236,6 +240,28 @@ UrlHandle TargetUrl(const Text& url, bool secure) {
   return target;
 }
 
+// Failures at the connection itself: refused, reset, or closed before any answer. A silent server
+// (a time-out) and a broken certificate are not among them.
+bool ClosedWithoutAnswer(CURLcode code) {
+  return code == CURLE_COULDNT_CONNECT || code == CURLE_GOT_NOTHING || code == CURLE_SEND_ERROR ||
+         code == CURLE_RECV_ERROR;
+}
+
+// The trimmed value of the first `name` line of a header block, matched ignoring case.
+Text HeaderLineValue(const Text& block, std::string_view name) {
+  size_t start = 0;
+  while (start < block.size()) {
+    size_t end = block.find("\r\n", start);
+    if (end == Text::npos) end = block.size();
+    const std::string_view line(block.data() + start, end - start);
+    if (StartsWithName(line, name) && line[name.size()] == ':') {
+      return TrimText(Text(line.substr(name.size() + 1)));
+    }
+    start = end + 2;
+  }
+  return {};
+}
+
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -254,7 +280,8 @@ FetchLimits GetFetchLimits() {
 
 Bytes FetchPage(const Text& url, int method, const Text& postText, Text* cookies, Text* cookiesOut,
                 Text* requestHeaders, Text* responseHeaders, bool noRedirect, Bytes* postBytes,
-                const Text& proxy) {
+                const Text& proxy, FetchOutcome* outcomeOut) {
+  if (outcomeOut) *outcomeOut = FetchOutcome();
   Text ownCookiesOut, ownRequestHeaders, ownResponseHeaders;
   Bytes ownPostBytes;
   Text& cookiesOutRef = cookiesOut ? *cookiesOut : ownCookiesOut;
@@ -363,6 +390,13 @@ Bytes FetchPage(const Text& url, int method, const Text& postText, Text* cookies
 
   Bytes body;
   if (outcome == CURLE_OK) body = std::move(response.body);
+  if (outcomeOut) {
+    if (response.anyHeader) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcomeOut->status);
+    outcomeOut->answered = response.anyHeader;
+    outcomeOut->completed = outcome == CURLE_OK;
+    outcomeOut->noAnswer = !response.anyHeader && ClosedWithoutAnswer(outcome);
+    outcomeOut->retryAfter = HeaderLineValue(response.headers, "Retry-After");
+  }
   easy.reset();
 
   // The block must fit the header area together with its terminating zero.
@@ -390,5 +424,11 @@ Bytes FetchPage(const Text& url, int method, const Text& postText, Text* cookies
 long ReserveFetchDescriptors(int fetches) {
   const DescriptorRoom got =
       RaiseDescriptorRoom(kOtherDescriptors + kDescriptorsPerFetch * std::max(fetches, 0));
+  // Paced fetches never hold more descriptors than the room allows, however many want to run.
+  long room = -1;
+  if (got.limited && got.room < LONG_MAX / 2) {
+    room = std::max(1L, (got.room - kOtherDescriptors) / kDescriptorsPerFetch);
+  }
+  SetPacedFetchRoom(room, fetches);
   return got.limited ? got.room : -1;
 }

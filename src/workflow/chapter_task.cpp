@@ -1,6 +1,5 @@
 // One chapter on a pool worker: fetch the page, render it to text, clean it, store it in its row.
 // The fetch-render-clean steps are shared with the re-collect of the empty chapters.
-#include <algorithm>
 #include <chrono>
 #include <semaphore>
 #include <string_view>
@@ -8,15 +7,19 @@
 
 #include "extract/chapter_cleanup.h"
 #include "extract/html_to_text.h"
-#include "web/fetch_page.h"
+#include "platform/cpu_count.h"
+#include "web/site_pacer.h"
 #include "workflow/app_state.h"
 #include "workflow/jobs.h"
+#include "workflow/schedule.h"
 #include "workflow/window_ops.h"
 
 namespace {
 
 // A page that keeps rendering to nothing is fetched at most this often, with these pauses between
 // the fetches, so that every task returns and the run can end. After the last, the row is empty.
+// A site's refusals are not among these attempts: they have a budget of their own, in time
+// (web/site_pacer.h), and once it is spent the row stays empty too.
 constexpr int kRetryPausesMs[] = {500, 1000, 2000, 4000};
 
 // Rendering and cleaning are pure CPU work, and a batch's pages tend to arrive together: 500
@@ -25,31 +28,45 @@ constexpr int kRetryPausesMs[] = {500, 1000, 2000, 4000};
 // but only as many workers render at a time as there are cores; the others wait, asleep, for a
 // turn. Nothing inside waits on anything else, so a turn always ends.
 std::counting_semaphore<>& RenderTurns() {
-  static std::counting_semaphore<> turns(
-      static_cast<std::ptrdiff_t>(std::max(1u, std::thread::hardware_concurrency())));
+  static std::counting_semaphore<> turns(static_cast<std::ptrdiff_t>(UsableCpuCount()));
   return turns;
 }
 
-Text FetchAndClean(const Text& url) {
-  const Bytes body = FetchPage(url, 0);
+// Holds one render turn for its scope, so that every way out gives it back.
+struct RenderTurn {
+  RenderTurn() { RenderTurns().acquire(); }
+  ~RenderTurn() { RenderTurns().release(); }
+  RenderTurn(const RenderTurn&) = delete;
+  RenderTurn& operator=(const RenderTurn&) = delete;
+};
+
+// One attempt: the page fetched (its refusals waited out), rendered and cleaned. `gaveUp` is set
+// when the site refused it for the whole refusal budget.
+Text FetchAndClean(const Text& url, RefusalClock& refusals, bool* gaveUp) {
+  PacedResult result = PacedResult::Page;
+  const Bytes body = FetchPaced(url, refusals, &result);
+  if (result == PacedResult::GaveUp) {
+    *gaveUp = true;
+    return {};
+  }
   // The page goes into GBK only up to its first zero byte, where BytesToText would cut the body,
   // so the body is read in place instead of copied first.
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  RenderTurns().acquire();
-  Text cleaned = StripBlankLines(HtmlToTextOfUtf8Page(text));
-  RenderTurns().release();
-  return cleaned;
+  const RenderTurn turn;
+  return StripBlankLines(HtmlToTextOfUtf8Page(text));
 }
 
 }  // namespace
 
 Text ChapterText(std::int32_t chapter) {
   const AppState& s = *appState;
-  Text cleaned = FetchAndClean(ArrayMember(s.chapterUrls, chapter));
+  RefusalClock refusals;
+  bool gaveUp = false;
+  Text cleaned = FetchAndClean(ArrayMember(s.chapterUrls, chapter), refusals, &gaveUp);
   for (const int pauseMs : kRetryPausesMs) {
-    if (CompareText(cleaned, "") != 0) break;
+    if (CompareText(cleaned, "") != 0 || gaveUp) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-    cleaned = FetchAndClean(ArrayMember(s.chapterUrls, chapter));
+    cleaned = FetchAndClean(ArrayMember(s.chapterUrls, chapter), refusals, &gaveUp);
   }
 
   const Text cut = CutBetweenMarkers(cleaned, chapterStartMarker, chapterEndMarker);
@@ -67,7 +84,7 @@ void RunChapterTask(std::int32_t taskNumber, std::int32_t batchSize) {
   } else if (taskNumber == s.chapterCount) {
     s.lastChapterDone = 1;
     if (s.smallRun == 1 && batchSize == s.chapterCount) {
-      SetTimerPeriod(Control::smallRunDoneTimer, 100);
+      SetTimerPeriod(Control::smallRunDoneTimer, kSmallRunDonePeriodMs);
     }
   }
 }

@@ -4,18 +4,16 @@
 #include <chrono>
 #include <thread>
 
+#include "text/codepage.h"
 #include "web/fetch_page.h"
+#include "web/site_pacer.h"
 #include "workflow/app_state.h"
 #include "workflow/jobs.h"
+#include "workflow/schedule.h"
 #include "workflow/window_ops.h"
 #include "workflow/workflow.h"
 
 namespace {
-
-constexpr int kBatchSize = 500;
-constexpr int kCreateIdleWaitMs = 10000;
-constexpr int kBatchIdleWaitMs = 100;
-constexpr int kPauseBeforeBatchMs = 1000;
 
 void EnableAllButtons(Control first, Control second, Control third) {
   SetDisabled(first, 0);
@@ -40,7 +38,7 @@ void RunCollectJob() {
   AppState& s = *appState;
   s.collectCounter = 0;
   SetProgressPosition(Control::collectProgress, 0);
-  SetTimerPeriod(Control::collectProgressTimer, 50);
+  SetTimerPeriod(Control::collectProgressTimer, kProgressPeriodMs);
   ListDeleteAll(Control::chapterList);
 
   s.filterRegex.Create(GetEditText(Control::filterPatternEdit), s.matchedLinksText);
@@ -74,8 +72,8 @@ void RunCollectJob() {
     s.fullBatchCount = s.chapterCount / kBatchSize;
     s.remainderCount = s.chapterCount % kBatchSize;
     s.collectCounter = 70;
-    SetTimerPeriod(Control::batchFeedTimer, 200);
-    SetTimerPeriod(Control::largeRunDoneTimer, 200);
+    SetTimerPeriod(Control::batchFeedTimer, kFeedPeriodMs);
+    SetTimerPeriod(Control::largeRunDoneTimer, kFeedPeriodMs);
     s.collectCounter = 80;
   } else {
     s.smallRun = 1;
@@ -85,13 +83,7 @@ void RunCollectJob() {
 }
 
 void StartBatch(int n) {
-  AppState& s = *appState;
-  s.taskPool.Create(n, kCreateIdleWaitMs, 1);
-  for (int k = 1; k <= n; ++k) {
-    ++s.tasksPosted;
-    s.taskPool.Post(RunChapterTask, s.tasksPosted, n);
-  }
-  s.taskPool.SetIdleTimeout(kBatchIdleWaitMs);
+  PostBatch(RunChapterTask, n, &appState->tasksPosted);
 }
 
 void BatchFeedTick() {
@@ -127,6 +119,14 @@ void SmallRunDoneTick() {
 }
 
 void CollectProgressTick() {
+  // While a site turns requests away and the run is paced below a whole batch, the bar says so.
+  static bool slowedShown = false;
+  const bool slowed = AnySiteSlowed();
+  if (slowed != slowedShown) {
+    static const Text slowedTip = Utf8ToAnsi("网站限速，已放慢");
+    SetToolTip(Control::collectProgress, slowed ? slowedTip : Text());
+    slowedShown = slowed;
+  }
   SetProgressPosition(Control::collectProgress, appState->collectCounter);
   if (GetProgressPosition(Control::collectProgress) ==
       GetProgressMaximum(Control::collectProgress)) {

@@ -4,6 +4,7 @@
 #include "workflow/app_state.h"
 #include "workflow/export_file.h"
 #include "workflow/jobs.h"
+#include "workflow/schedule.h"
 #include "workflow/window_ops.h"
 #include "workflow/workflow.h"
 
@@ -25,7 +26,7 @@ void ExportTxt() {
   AppState& s = *appState;
   s.collectCounter = 0;
   SetProgressPosition(Control::collectProgress, 0);
-  SetTimerPeriod(Control::collectProgressTimer, 50);
+  SetTimerPeriod(Control::collectProgressTimer, kProgressPeriodMs);
   s.collectCounter = 10;
 
   const int rows = ListRowCount(Control::chapterList);

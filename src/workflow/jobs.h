@@ -27,7 +27,9 @@ void RunRecollectTask(std::int32_t index, std::int32_t batchSize);
 
 // Chapter `chapter`'s text as its row should hold it: the page at entry `chapter` of `chapterUrls`
 // (read afresh for every attempt) fetched, rendered and cleaned, with the bounded retries of an
-// empty page. Empty when every attempt came back empty or the page lacks the advert's start.
+// empty page; the site's refusals are waited out within their own budget (web/site_pacer.h) and
+// are never taken for a page. Empty when every attempt came back empty, the refusal budget ran
+// out, or the page lacks the advert's start.
 Text ChapterText(std::int32_t chapter);
 
 // The rows of `chapterList` whose chapter text is empty, and the check's message box for a count.

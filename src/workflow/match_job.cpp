@@ -1,10 +1,11 @@
 // The chapter-link matching job: fetch the table of contents, take the book title, list every
 // link the user's pattern matches.
 #include "text/codepage.h"
-#include "web/fetch_page.h"
+#include "web/site_pacer.h"
 #include "web/url_pieces.h"
 #include "workflow/app_state.h"
 #include "workflow/jobs.h"
+#include "workflow/schedule.h"
 #include "workflow/window_ops.h"
 #include "workflow/workflow.h"
 
@@ -23,14 +24,17 @@ void RunMatchJob() {
   AppState& s = *appState;
   s.matchStage = 0;
   SetProgressPosition(Control::matchProgress, 0);
-  SetTimerPeriod(Control::matchProgressTimer, 50);
+  SetTimerPeriod(Control::matchProgressTimer, kProgressPeriodMs);
   s.matchStage = 0;
   ListDeleteAll(Control::linkList);
 
   s.siteBase = Concat(Text("http://"), UrlHost(GetEditText(Control::tocUrlEdit)));
   s.matchStage = 30;
 
-  const Bytes body = FetchPage(GetEditText(Control::tocUrlEdit), 0);
+  // One attempt, as ever; only a site's refusals are asked again, within their budget.
+  RefusalClock refusals;
+  PacedResult result = PacedResult::Page;
+  const Bytes body = FetchPaced(GetEditText(Control::tocUrlEdit), refusals, &result);
   s.tocPageText = Utf8ToAnsi(BytesToText(body));
   s.matchStage = 40;
 

@@ -14,17 +14,11 @@
 
 #include "workflow/app_state.h"
 #include "workflow/jobs.h"
+#include "workflow/schedule.h"
 #include "workflow/window_ops.h"
 #include "workflow/workflow.h"
 
 namespace {
-
-constexpr int kBatchSize = 500;
-constexpr int kCreateIdleWaitMs = 10000;
-constexpr int kBatchIdleWaitMs = 100;
-constexpr int kPauseBeforeBatchMs = 1000;
-// How often the job looks at its batch and brings the progress bar up to date.
-constexpr int kWatchPeriodMs = 50;
 
 // The bar's position for `done` of `total` chapters: it moves along the whole bar and is full
 // only once the run has ended.
@@ -63,7 +57,7 @@ void RunRecollectJob() {
   RecollectState& r = s.recollect;
   s.collectCounter = 0;
   SetProgressPosition(Control::collectProgress, 0);
-  SetTimerPeriod(Control::collectProgressTimer, 50);
+  SetTimerPeriod(Control::collectProgressTimer, kProgressPeriodMs);
   const int maximum = GetProgressMaximum(Control::collectProgress);
 
   const auto total = static_cast<std::int32_t>(r.chapters.size());
@@ -72,19 +66,14 @@ void RunRecollectJob() {
     if (first > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kPauseBeforeBatchMs));
     const std::int32_t n = std::min(kBatchSize, total - first);
     ++r.batchesPosted;
-    s.taskPool.Create(n, kCreateIdleWaitMs, 1);
-    for (std::int32_t k = 1; k <= n; ++k) {
-      ++r.tasksPosted;
-      // A task that could not be posted never runs, so the watch below does not wait for it.
-      if (s.taskPool.Post(RunRecollectTask, r.tasksPosted, n)) ++expectedDone;
-    }
-    s.taskPool.SetIdleTimeout(kBatchIdleWaitMs);
+    // A task that could not be posted never runs, so the watch below does not wait for it.
+    expectedDone += PostBatch(RunRecollectTask, n, &r.tasksPosted);
 
     // The batch is over when its tasks have returned and the pool has gone idle, as for a
     // collection run; the next batch may then create the pool afresh.
     while (r.chaptersDone < expectedDone || s.taskPool.State() != PoolState::Stopped) {
       s.collectCounter = ProgressFor(r.chaptersDone, total, maximum);
-      std::this_thread::sleep_for(std::chrono::milliseconds(kWatchPeriodMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kRecollectWatchPeriodMs));
     }
   }
 

@@ -68,6 +68,8 @@ int ListRowCount(Control list);
 int ListGetTick(Control list, int row);
 void ListSetTick(Control list, int row, int tick);
 void ListEnsureVisible(Control list, int row);
+// The text shown when the mouse rests on a control; empty shows none.
+void SetToolTip(Control control, const Text& text);
 // A modal box owned by the main window, with an OK button; returns when the user dismisses it.
 void ShowMessageBox(const Text& text, int iconFlag, const Text& title);
 // Shows the menu at the mouse position; choosing an item raises that item's event.

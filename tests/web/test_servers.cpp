@@ -135,12 +135,14 @@ void RawServer::Serve(int fd) {
     }
     reply = answer_(request);
   }
+  const bool closeNow = reply == kCloseWithoutAnswer;
+  if (closeNow) reply.clear();
   if (!reply.empty() && ssl) {
     SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
   } else if (!reply.empty() && !ctx_) {
     send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
   }
-  if (reply.empty() || holdOpen_) {
+  if (!closeNow && (reply.empty() || holdOpen_)) {
     std::unique_lock<std::mutex> lock(mutex_);
     stopped_.wait(lock, [this] { return stop_; });
   }

@@ -20,9 +20,13 @@ struct TestCertificate {
   ~TestCertificate();
 };
 
+// An answer that closes the connection at once, without a byte of answer.
+inline constexpr char kCloseWithoutAnswer[] = "\x01close";
+
 // Accepts connections on 127.0.0.1, reads one request (head and Content-Length body) from each
 // and sends back what `answer` returns for it. An empty answer keeps the connection open and
-// silent until the server is destroyed; so does every answer when `holdOpen`. With `tls`,
+// silent until the server is destroyed; so does every answer when `holdOpen`.
+// `kCloseWithoutAnswer` closes it at once. With `tls`,
 // connections speak TLS with that certificate.
 class RawServer {
  public:

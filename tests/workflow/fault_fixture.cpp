@@ -28,6 +28,10 @@ void FaultTest::SetUp() {
   limits.transferTimeoutMs = 8000;
   // The 200 MB body meets a 2 MiB cap instead of 64 MiB, which keeps the sanitizer runs short.
   limits.maxBodyBytes = 2 * 1024 * 1024;
+  // A page refused for good gives up after 4 s of refusals instead of 2 minutes.
+  limits.refusalBudgetMs = 4000;
+  // Every test's site is on the same address and port: none inherits an earlier one's pace.
+  ForgetSitePaces();
   caFile_ = testing::TempDir() + "/norvel-faults-" + std::to_string(getpid()) + ".pem";
   std::filesystem::remove(caFile_);
   limits.caFile = caFile_;

@@ -153,7 +153,8 @@ const ChapterCase kChapterCases[] = {
     {Fault::Error500Body, true, false, "500 with a page once"},
     {Fault::Error503Empty, false, false, "503 empty"},
     {Fault::Error503Empty, true, true, "503 empty once"},
-    {Fault::Error503Body, true, false, "503 with a page once"},
+    // A 503 is the site turning the request away, not a page: the chapter is asked for again.
+    {Fault::Error503Body, true, true, "503 with a page once"},
     {Fault::Empty200, false, false, "empty 200"},
     {Fault::Empty200, true, true, "empty 200 once"},
     {Fault::TruncatedChunked, false, false, "truncated chunked"},

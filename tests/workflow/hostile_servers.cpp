@@ -287,6 +287,18 @@ void ServeFault(HostileConnection& c, Fault fault, const std::string& path, cons
     case Fault::Redirect:
       SendResponse(c, "302 Found", "Location: " + location + "\r\n", "");
       break;
+    case Fault::Refused429:
+      SendResponse(c, "429 Too Many Requests", std::string(kHtml) + "Retry-After: 1\r\n",
+                   kErrorPage);
+      break;
+    case Fault::Refused502:
+      SendResponse(c, "502 Bad Gateway", kHtml, kErrorPage);
+      break;
+    case Fault::Refused504:
+      SendResponse(c, "504 Gateway Timeout", kHtml, "");
+      break;
+    case Fault::Closed:
+      break;
   }
 }
 

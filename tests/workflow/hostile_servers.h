@@ -105,6 +105,10 @@ enum class Fault {
   Huge,              // 200 MB of generated text, chunked, sent until the client gives up
   RedirectLoop,      // 302 to itself
   Redirect,          // 302 to `location`
+  Refused429,        // 429 with "Retry-After: 1" and a small error page
+  Refused502,        // 502 with a small error page
+  Refused504,        // 504 with an empty body
+  Closed,            // the request is read and the connection closed without an answer
 };
 
 // Answers one request with `page` spoilt by `fault`.

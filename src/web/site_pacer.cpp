@@ -1,0 +1,352 @@
+#include "web/site_pacer.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "web/fetch_test_hooks.h"
+#include "web/url_pieces.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr long kRetryAfterCapMs = 60000;
+// A refused call's own pause before it asks again: 250 ms, doubling up to 4 s, each spread at
+// random over half to one and a half of it, so that refused calls never come back together.
+constexpr long kFirstPauseMs = 250;
+constexpr long kLongestPauseMs = 4000;
+// A site that has refused nothing for this long may grow as fast as at the start again.
+constexpr auto kQuietForProbe = std::chrono::seconds(10);
+// A connection refused, reset or closed without an answer is a refusal only from a site that has
+// answered within this time; otherwise the site may simply be down.
+constexpr auto kAnsweredLately = std::chrono::minutes(2);
+// Refusals further apart than this do not make one streak of a site that refuses everything.
+constexpr auto kStreakGap = std::chrono::seconds(30);
+
+// The descriptor room, shared by every site: paced calls in flight, at most `limit`.
+struct Room {
+  std::atomic<long> limit{LONG_MAX};
+  std::atomic<long> inUse{0};
+  std::atomic<int> waiting{0};
+  std::mutex mutex;
+  std::condition_variable freed;
+
+  bool TryTake() {
+    if (inUse.fetch_add(1) < limit.load()) return true;
+    inUse.fetch_sub(1);
+    return false;
+  }
+  void Take() {
+    if (TryTake()) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    // Counted before the second try, so a call that frees a place after that try sees the
+    // waiter and wakes it.
+    waiting.fetch_add(1);
+    while (!TryTake())
+      freed.wait(lock);
+    waiting.fetch_sub(1);
+  }
+  void Give() {
+    inUse.fetch_sub(1);
+    if (waiting.load() > 0) {
+      std::lock_guard<std::mutex> lock(mutex);
+      freed.notify_one();
+    }
+  }
+};
+
+Room& TheRoom() {
+  static Room room;
+  return room;
+}
+
+std::atomic<int> wholeBatch{500};
+std::atomic<int> slowedSites{0};
+
+// One site's pace. While `limited` is false a call takes its turn without the lock; otherwise
+// `window` calls may be in flight, none before `pauseUntil`.
+struct Site {
+  std::atomic<bool> limited{false};
+  std::atomic<int> inFlight{0};
+  std::atomic<Clock::rep> lastAnswer{0};  // when the site last answered anything; 0: never
+  std::mutex mutex;
+  std::condition_variable turn;
+  int waiting = 0;
+  double window = 0;
+  double threshold = 0;  // below it the window grows by one per answer, above it by 1/window
+  Clock::time_point pauseUntil{};
+  Clock::time_point lastCut{};
+  Clock::time_point lastRefusal{};
+  Clock::time_point refusingSince{};
+  bool refusing = false;  // nothing accepted since `refusingSince`
+};
+
+std::mutex sitesMutex;
+std::unordered_map<std::string, std::unique_ptr<Site>>& Sites() {
+  static std::unordered_map<std::string, std::unique_ptr<Site>> sites;
+  return sites;
+}
+
+Site& SiteOf(const Text& url) {
+  const bool secure = ToLower(TextLeft(url, 8)) == "https://";
+  std::string key = secure ? "https://" : "http://";
+  key += UrlHost(url);
+  key += ':';
+  key += std::to_string(UrlPort(url));
+  std::lock_guard<std::mutex> lock(sitesMutex);
+  std::unique_ptr<Site>& site = Sites()[key];
+  if (!site) site = std::make_unique<Site>();
+  return *site;
+}
+
+double Uniform(double low, double high) {
+  thread_local std::minstd_rand generator(
+      static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id()) ^
+                            static_cast<std::size_t>(Clock::now().time_since_epoch().count())));
+  return std::uniform_real_distribution<double>(low, high)(generator);
+}
+
+// The refusal budget, read from the fetch limits only once a call needs it: a site that never
+// pushes back costs no look at them.
+struct LazyBudget {
+  bool known = false;
+  Clock::duration value{};
+  Clock::duration Get() {
+    if (!known) {
+      value = milliseconds(GetFetchLimits().refusalBudgetMs);
+      known = true;
+    }
+    return value;
+  }
+};
+
+bool StreakSpent(const Site& site, Clock::time_point now, Clock::duration budget) {
+  return site.refusing && now - site.lastRefusal <= kStreakGap &&
+         now - site.refusingSince >= budget;
+}
+
+// Wakes as many waiters as may start now. Called with the site's lock held.
+void WakeWaiters(Site& site) {
+  if (site.waiting == 0) return;
+  if (!site.limited.load()) {
+    site.turn.notify_all();
+    return;
+  }
+  const int free = static_cast<int>(site.window) - site.inFlight.load();
+  for (int i = 0; i < std::min(free, site.waiting); ++i)
+    site.turn.notify_one();
+}
+
+// Waits for the site's turn. False when `deadline` (the end of the call's own refusal budget)
+// passes first, or when a call already refused finds that the site has refused everything for
+// `budget`.
+bool TakeTurn(Site& site, Clock::time_point deadline, LazyBudget& lazyBudget,
+              Clock::time_point* started) {
+  if (!site.limited.load(std::memory_order_acquire)) {
+    site.inFlight.fetch_add(1);
+    *started = Clock::now();
+    return true;
+  }
+  const Clock::duration budget = lazyBudget.Get();
+  std::unique_lock<std::mutex> lock(site.mutex);
+  ++site.waiting;
+  const bool ownRefusals = deadline != Clock::time_point::max();
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (!site.limited.load()) break;
+    // Once a site has refused everything for the whole budget, a call already refused gives up,
+    // and any other asks once, without waiting out the site's pause, so that a run against such
+    // a site ends and a later run finds out at once whether it serves again.
+    const bool spent = StreakSpent(site, now, budget);
+    if (spent && ownRefusals) {
+      --site.waiting;
+      return false;
+    }
+    const bool paused = now < site.pauseUntil && !spent;
+    if (!paused && site.inFlight.load() < std::max(1, static_cast<int>(site.window))) break;
+    if (now >= deadline) {
+      --site.waiting;
+      return false;
+    }
+    Clock::time_point until = deadline;
+    if (paused) until = std::min(until, site.pauseUntil);
+    if (site.refusing && !spent) until = std::min(until, site.refusingSince + budget);
+    if (until == Clock::time_point::max()) {
+      site.turn.wait(lock);
+    } else {
+      site.turn.wait_until(lock, until);
+    }
+  }
+  --site.waiting;
+  site.inFlight.fetch_add(1);
+  *started = Clock::now();
+  return true;
+}
+
+// Ends a turn with what it brought. True when the site has refused everything for `budget`.
+bool EndTurn(Site& site, Clock::time_point started, FetchVerdict verdict, bool answered,
+             long retryAfterMs, LazyBudget& lazyBudget) {
+  const Clock::time_point now = Clock::now();
+  if (answered) site.lastAnswer.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+  site.inFlight.fetch_sub(1);
+  if (verdict != FetchVerdict::Refused && !site.limited.load(std::memory_order_acquire))
+    return false;
+
+  const Clock::duration budget = lazyBudget.Get();
+  std::lock_guard<std::mutex> lock(site.mutex);
+  bool spent = false;
+  if (verdict == FetchVerdict::Refused) {
+    if (!site.refusing || now - site.lastRefusal > kStreakGap) {
+      site.refusing = true;
+      site.refusingSince = now;
+    }
+    site.lastRefusal = now;
+    if (retryAfterMs > 0)
+      site.pauseUntil = std::max(site.pauseUntil, now + milliseconds(retryAfterMs));
+    const double inFlight = site.inFlight.load() + 1;
+    if (!site.limited.load()) {
+      // Whatever was sent at once was too much: start again from one, growing fast up to about
+      // what was in flight.
+      site.limited.store(true);
+      slowedSites.fetch_add(1);
+      site.threshold = std::max(2.0, inFlight / 2);
+      site.window = 1;
+      site.lastCut = now;
+    } else if (started >= site.lastCut) {
+      // One cut per round of requests: the refusals of calls sent before the last cut were
+      // answered to the old window.
+      const double before = std::min(site.window, inFlight);
+      site.window = std::max(1.0, before * (site.window < site.threshold ? 0.5 : 0.7));
+      site.threshold = site.window;
+      site.lastCut = now;
+    }
+    spent = StreakSpent(site, now, budget);
+  } else if (verdict == FetchVerdict::Page && site.limited.load()) {
+    site.refusing = false;
+    if (now - site.lastRefusal >= kQuietForProbe) site.threshold = 1e9;
+    site.window += site.window < site.threshold ? 1.0 : 1.0 / site.window;
+    if (site.window >= wholeBatch.load()) {
+      site.limited.store(false);
+      slowedSites.fetch_sub(1);
+    }
+  } else if (verdict == FetchVerdict::Page) {
+    site.refusing = false;
+  }
+  WakeWaiters(site);
+  return spent;
+}
+
+}  // namespace
+
+FetchVerdict ClassifyFetch(const FetchOutcome& outcome, bool siteAnswered) {
+  if (outcome.answered) {
+    const long s = outcome.status;
+    if (s == 429 || s == 502 || s == 503 || s == 504) return FetchVerdict::Refused;
+    return outcome.completed ? FetchVerdict::Page : FetchVerdict::Failed;
+  }
+  if (outcome.noAnswer && siteAnswered) return FetchVerdict::Refused;
+  return FetchVerdict::Failed;
+}
+
+long RetryAfterMs(std::string_view value, std::time_t now) {
+  const Text text = TrimText(value);
+  if (text.empty()) return -1;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (text.size() > 6) return kRetryAfterCapMs;
+    return std::min(kRetryAfterCapMs, std::stol(text) * 1000);
+  }
+  const std::time_t when = curl_getdate(text.c_str(), nullptr);
+  if (when == -1) return -1;
+  if (when <= now) return 0;
+  const long long ms = (static_cast<long long>(when) - now) * 1000;
+  return static_cast<long>(std::min<long long>(kRetryAfterCapMs, ms));
+}
+
+Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result) {
+  Site& site = SiteOf(url);
+  Room& room = TheRoom();
+  LazyBudget budget;
+  for (;;) {
+    const Clock::time_point deadline =
+        clock.refusals > 0 ? clock.first + budget.Get() : Clock::time_point::max();
+    Clock::time_point started;
+    if (!TakeTurn(site, deadline, budget, &started)) {
+      *result = PacedResult::GaveUp;
+      return {};
+    }
+    room.Take();
+    FetchOutcome outcome;
+    Bytes body =
+        FetchPage(url, 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr, {}, &outcome);
+    room.Give();
+    const Clock::rep last = site.lastAnswer.load(std::memory_order_relaxed);
+    const bool answeredBefore =
+        outcome.noAnswer && last != 0 &&
+        Clock::now() - Clock::time_point(Clock::duration(last)) < kAnsweredLately;
+    const FetchVerdict verdict = ClassifyFetch(outcome, answeredBefore);
+    const long retryAfterMs = verdict == FetchVerdict::Refused
+                                  ? RetryAfterMs(outcome.retryAfter, std::time(nullptr))
+                                  : -1;
+    const bool siteSpent = EndTurn(site, started, verdict, outcome.answered, retryAfterMs, budget);
+    if (verdict != FetchVerdict::Refused) {
+      *result = verdict == FetchVerdict::Page ? PacedResult::Page : PacedResult::Failed;
+      return body;
+    }
+
+    const Clock::time_point now = Clock::now();
+    if (clock.refusals++ == 0) clock.first = now;
+    if (siteSpent || now - clock.first >= budget.Get()) {
+      *result = PacedResult::GaveUp;
+      return {};
+    }
+    const long base = std::min(kLongestPauseMs, kFirstPauseMs << std::min(clock.refusals - 1, 4));
+    double pauseMs = base * Uniform(0.5, 1.5);
+    if (retryAfterMs > 0) {
+      pauseMs = std::max(pauseMs, retryAfterMs + Uniform(0, std::max(250.0, retryAfterMs / 2.0)));
+    }
+    // A pause that would outlast the budget ends the call now rather than at the budget's end.
+    const Clock::time_point wake = now + milliseconds(static_cast<long>(pauseMs));
+    if (wake >= clock.first + budget.Get()) {
+      *result = PacedResult::GaveUp;
+      return {};
+    }
+    std::this_thread::sleep_until(wake);
+  }
+}
+
+bool AnySiteSlowed() {
+  return slowedSites.load(std::memory_order_relaxed) > 0;
+}
+
+void ForgetSitePaces() {
+  std::lock_guard<std::mutex> sitesLock(sitesMutex);
+  for (auto& [key, site] : Sites()) {
+    std::lock_guard<std::mutex> lock(site->mutex);
+    if (site->limited.exchange(false)) slowedSites.fetch_sub(1);
+    site->lastAnswer.store(0);
+    site->window = 0;
+    site->threshold = 0;
+    site->pauseUntil = {};
+    site->lastCut = {};
+    site->lastRefusal = {};
+    site->refusingSince = {};
+    site->refusing = false;
+    site->turn.notify_all();
+  }
+}
+
+void SetPacedFetchRoom(long room, int batch) {
+  TheRoom().limit.store(room < 0 ? LONG_MAX : room);
+  wholeBatch.store(std::max(1, batch));
+}

@@ -1,0 +1,127 @@
+// The workflow against a site that turns requests away: refusals are asked again, never stored as
+// chapters, so one run gets the whole book; a site that refuses everything still ends its run
+// within the refusal budget (cut to 4 s by the fixture); a healthy site sees one request a chapter.
+#include <QAction>
+#include <QMenu>
+#include <QProgressBar>
+#include <atomic>
+#include <iterator>
+#include <memory>
+
+#include "fault_fixture.h"
+#include "pump_wait.h"
+#include "workflow/window_ops.h"
+#include "workflow/workflow.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+// The ways a site turns a request away.
+const Fault kRefusals[] = {Fault::Error503Body, Fault::Refused429, Fault::Refused502,
+                           Fault::Refused504, Fault::Closed};
+
+class ProtectedSiteTest : public FaultTest {
+ protected:
+  void OpenBook() {
+    ASSERT_TRUE(StartBookSite(*site_book_, address_));
+    OpenWindow();
+    SetEdit(Control::tocUrlEdit, QString::fromStdString("http://" + address_ + DemoTocPath()));
+    ASSERT_NO_FATAL_FAILURE(Match());
+  }
+  int EmptyRows() const {
+    int empty = 0;
+    for (int row = 0; row < ListRowCount(Control::chapterList); ++row)
+      empty += Row(row).empty() ? 1 : 0;
+    return empty;
+  }
+};
+
+TEST_F(ProtectedSiteTest, EveryRefusedChapterArrivesInOneRun) {
+  constexpr int kChapters = 40;
+  constexpr int kRefusedTimes = 1;
+  BookSite& site = Book(kChapters, "限速书");
+  // The whole refusal budget, as the tool has it: on a busy machine the fixture's 4 s could run
+  // out while a chapter waits for its turn.
+  FetchLimits limits = GetFetchLimits();
+  limits.refusalBudgetMs = FetchLimits().refusalBudgetMs;
+  SetFetchLimits(limits);
+  for (int n = 1; n <= kChapters; ++n)
+    site.chapterFaults[n] = {kRefusals[n % std::size(kRefusals)], kRefusedTimes, {}};
+  ASSERT_NO_FATAL_FAILURE(OpenBook());
+
+  ASSERT_NO_FATAL_FAILURE(Collect(seconds(60)));
+  ASSERT_EQ(ListRowCount(Control::chapterList), kChapters);
+  EXPECT_EQ(EmptyRows(), 0);
+  for (int n = 1; n <= kChapters; ++n) {
+    EXPECT_EQ(Row(n - 1), ExpectedChapterText(n, site.options)) << "chapter " << n;
+    // The refusals and then the page: no attempt was spent on a refusal's own page.
+    EXPECT_EQ(site.server->Requests(DemoChapterPath(n)), kRefusedTimes + 1) << "chapter " << n;
+  }
+  EXPECT_EQ(window_->collectProgress->toolTip(), QString::fromUtf8("网站限速，已放慢"));
+  ExpectExportOfAllRows();
+}
+
+TEST_F(ProtectedSiteTest, ASiteThatRefusesEverythingEndsTheRunWithEveryRowEmpty) {
+  constexpr int kChapters = 20;
+  BookSite& site = Book(kChapters, "全拒书");
+  auto refusing = std::make_shared<std::atomic<bool>>(true);
+  for (int n = 1; n <= kChapters; ++n) {
+    site.routes[DemoChapterPath(n)] = [&site, refusing, n](const std::string& path,
+                                                           HostileConnection& c) {
+      if (refusing->load()) {
+        return ServeFault(c, n % 2 ? Fault::Error503Body : Fault::Refused429, path, "");
+      }
+      ServeFault(c, Fault::None, path, DemoChapterPage(n, site.options));
+    };
+  }
+  ASSERT_NO_FATAL_FAILURE(OpenBook());
+
+  // Every chapter gives up after 4 s of refusals, the pauses it waits included.
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(Collect(seconds(60)));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, seconds(30));
+  ASSERT_EQ(ListRowCount(Control::chapterList), kChapters);
+  EXPECT_EQ(EmptyRows(), kChapters);
+
+  // Once the site serves again, the re-collect of the empty chapters gets them all.
+  refusing->store(false);
+  QAction* recollect = window_->chapterMenu->findChild<QAction*>(QStringLiteral("recollectItem"));
+  ASSERT_NE(recollect, nullptr);
+  MessageBoxCatcher catcher;
+  recollect->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return !catcher.seen.empty() && ButtonsEnabled(true, true, true); },
+                        seconds(60)));
+  EXPECT_EQ(EmptyRows(), 0);
+  for (int n = 1; n <= kChapters; ++n)
+    EXPECT_EQ(Row(n - 1), ExpectedChapterText(n, site.options)) << "chapter " << n;
+}
+
+TEST_F(ProtectedSiteTest, AHealthySiteGetsExactlyOneRequestPerChapter) {
+  constexpr int kChapters = 30;
+  BookSite& site = Book(kChapters, "顺畅书");
+  ASSERT_NO_FATAL_FAILURE(OpenBook());
+  ASSERT_NO_FATAL_FAILURE(Collect(seconds(60)));
+  EXPECT_EQ(EmptyRows(), 0);
+  EXPECT_EQ(site.server->Requests(DemoTocPath()), 1);
+  for (int n = 1; n <= kChapters; ++n)
+    EXPECT_EQ(site.server->Requests(DemoChapterPath(n)), 1) << "chapter " << n;
+  EXPECT_EQ(site.server->TotalRequests(), kChapters + 1);
+}
+
+// The table of contents follows the same rules: refused twice, then served, it is matched whole.
+TEST_F(ProtectedSiteTest, ARefusedContentsPageIsAskedForAgain) {
+  BookSite& site = Book(3, "目录限速");
+  auto refusals = std::make_shared<std::atomic<int>>(0);
+  site.routes[DemoTocPath()] = [&site, refusals](const std::string& path, HostileConnection& c) {
+    if (refusals->fetch_add(1) < 2) return ServeFault(c, Fault::Refused429, path, "");
+    ServeFault(c, Fault::None, path, DemoTocPage(site.options));
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenBook());
+  EXPECT_EQ(ListRowCount(Control::linkList), 3);
+  EXPECT_EQ(site.server->Requests(DemoTocPath()), 3);
+  ASSERT_NO_FATAL_FAILURE(Collect(seconds(60)));
+  EXPECT_EQ(EmptyRows(), 0);
+}
+
+}  // namespace

@@ -20,13 +20,13 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 
 #include "app/main_window.h"
 #include "app/report_model.h"
-#include "pool/thread_priority.h"
+#include "platform/priority.h"
+#include "platform/thread_start.h"
 #include "text/codepage.h"
 #include "workflow/window_ops.h"
 
@@ -460,13 +460,14 @@ void ProcessPendingEvents() {
 
 void StartJobThread(void (*job)()) {
   if (job == nullptr) return;
-  try {
-    std::thread([job] {
-      // Below the window's thread, like the pool's workers, so the window never waits behind a job.
-      RunBelowMainThread();
-      job();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No job runs, so nothing enables the buttons its click disabled; that is all that happens.
-  }
+  // A job thread that cannot start leaves no job to enable the buttons its click disabled; that
+  // is all that happens.
+  StartDetachedThread(
+      [](void* arg) {
+        // Below the window's thread, like the pool's workers, so the window never waits behind a
+        // job.
+        RunBelowMainThread();
+        reinterpret_cast<void (*)()>(arg)();
+      },
+      reinterpret_cast<void*>(job));
 }

@@ -42,6 +42,9 @@ const GbkTables& Gbk() {
         if (trail == 0x7F) continue;
         const char16_t unit = codes[(lead - 0x81) * 256 + trail];
         if (unit == 0 || unit == kReplacement) continue;
+        // Windows' own converter maps the user-defined areas into the private use area; the
+        // code page's published table (21791 codes) leaves them undefined, as the C library does.
+        if (unit >= 0xE000 && unit <= 0xF8FF) continue;
         t.decode[(lead - 0x81) * 256 + trail] = unit;
         if (t.encode[unit] == 0) t.encode[unit] = static_cast<std::uint16_t>(lead << 8 | trail);
       }

@@ -185,6 +185,8 @@ void HoldThread(void* arg) {
 }
 
 TEST(ProcessFigures, FollowWhatTheProcessHoldsAndSpends) {
+  // Some runtimes (the thread sanitizer's) add a helper thread with the first thread started.
+  std::thread([] {}).join();
   const ProcessFigures before = ReadProcessFigures();
   ASSERT_TRUE(before.known);
   EXPECT_GT(before.residentBytes, 0);

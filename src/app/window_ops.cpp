@@ -109,16 +109,20 @@ bool RunOldestPendingCall() {
 // wake-up of its own, so a steady stream of calls never keeps the event loop from its timers and
 // input for long.
 bool CallReceiver::event(QEvent* e) {
-  if (e->type() != QEvent::User) return QObject::event(e);
-  std::size_t waiting;
+  bool isWakeUp;
+  std::size_t waiting = 0;
   {
     // The event was made under the lock, so taking it here orders that before reading it. Calls
     // from here on post a wake-up again, so that a call which opens a modal loop still lets later
     // calls reach that loop.
     std::lock_guard lock(callsMutex);
-    wakeUpPosted = false;
-    waiting = pendingCalls.size();
+    isWakeUp = e->type() == QEvent::User;
+    if (isWakeUp) {
+      wakeUpPosted = false;
+      waiting = pendingCalls.size();
+    }
   }
+  if (!isWakeUp) return QObject::event(e);
   for (std::size_t i = 0; i < waiting && RunOldestPendingCall(); ++i) {
   }
   QEvent* wakeUp = nullptr;

@@ -5,6 +5,8 @@
 //   work and the 100 ms idle wait;
 // - tail: with tasks that return at once, the time from the last task's return to `Stopped`,
 //   which the lowered idle wait bounds (a worker still on the creation wait would add 10 s).
+// - memory: resident memory and address space of the process before its first batch (of tasks
+//   that sleep 50 ms, so all 500 workers live at once) and once that batch's threads are gone.
 // Every figure ends in a line "RESULT<TAB>what<TAB>measured<TAB>target<TAB>pass|FAIL"; the exit
 // code is 0 when every target is met, 1 when one is missed, 2 when the bench could not run.
 // Usage: pool_bench [rounds]
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/process_figures.h"
 #include "pool/task_pool.h"
 
 namespace {
@@ -24,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTasks = 500;
 constexpr double kOverheadTargetS = 0.4;
 constexpr double kTailTargetMs = 200;
+// What the process may still hold in RAM after a batch, beyond what it held before.
+constexpr double kResidentGrowthTargetMb = 8;
 
 std::atomic<int> finished{0};
 // The latest return of a task of the current batch, in steady-clock ticks.
@@ -75,6 +80,21 @@ Batch RunBatch(TaskPool& pool, TaskFunction task) {
   return b;
 }
 
+double Megabytes(std::int64_t bytes) {
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+// Waits, up to 5 s, until the process has no more threads than `threads`: the last worker sets
+// `Stopped` just before it leaves.
+bool WaitForThreads(int threads) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+  while (ReadProcessFigures().threads > threads) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 void Result(const char* what, const char* measured, const char* target, bool met) {
   std::printf("RESULT\t%s\t%s\t%s\t%s\n", what, measured, target, met ? "pass" : "FAIL");
 }
@@ -85,12 +105,21 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   TaskPool pool;
 
+  const ProcessFigures before = ReadProcessFigures();
+  ProcessFigures after;
   double worstOverhead = 0;
   for (int round = 1; round <= rounds; ++round) {
     const Batch b = RunBatch(pool, &SleepTask);
     if (!b.ok) {
       std::printf("overhead round %d: Create failed\n", round);
       return 2;
+    }
+    if (round == 1) {
+      if (!before.known || !WaitForThreads(before.threads)) {
+        std::printf("memory: the process's figures are not known, or its workers stay\n");
+        return 2;
+      }
+      after = ReadProcessFigures();
     }
     const double total = Seconds(b.stopped - b.start);
     const double overhead = total - 0.050 - 0.100;
@@ -132,5 +161,21 @@ int main(int argc, char** argv) {
   std::snprintf(what, sizeof what,
                 "pool tail, last task to Stopped, 500 instant tasks, worst of %d", rounds);
   Result(what, measured, target, tailMet);
-  return overheadMet && tailMet ? 0 : 1;
+
+  const double residentGrowth = Megabytes(after.residentBytes - before.residentBytes);
+  std::printf(
+      "memory: resident %.1f MB before the first batch, %.1f MB after it; address space "
+      "%.1f MB before, %.1f MB after\n",
+      Megabytes(before.residentBytes), Megabytes(after.residentBytes),
+      Megabytes(before.addressSpaceBytes), Megabytes(after.addressSpaceBytes));
+  std::snprintf(measured, sizeof measured, "%+.1f MB (%.1f to %.1f MB)", residentGrowth,
+                Megabytes(before.residentBytes), Megabytes(after.residentBytes));
+  std::snprintf(target, sizeof target, "<= +%.0f MB", kResidentGrowthTargetMb);
+  const bool residentMet = residentGrowth <= kResidentGrowthTargetMb;
+  Result("resident memory after a batch of 500, growth", measured, target, residentMet);
+  std::snprintf(measured, sizeof measured, "%+.1f MB (%.1f to %.1f MB)",
+                Megabytes(after.addressSpaceBytes - before.addressSpaceBytes),
+                Megabytes(before.addressSpaceBytes), Megabytes(after.addressSpaceBytes));
+  Result("address space after a batch of 500, growth", measured, "none set", true);
+  return overheadMet && tailMet && residentMet ? 0 : 1;
 }

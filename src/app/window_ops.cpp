@@ -14,19 +14,18 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 
 #include "app/main_window.h"
 #include "app/report_model.h"
-#include "pool/thread_priority.h"
+#include "platform/priority.h"
+#include "platform/thread_start.h"
 #include "text/codepage.h"
 #include "workflow/window_ops.h"
 
@@ -49,33 +48,15 @@ bool OnMainThread() {
 struct PendingCall {
   std::function<void()> run;
   std::condition_variable finished;
-  // Set by the main thread, under the lock, once `run` has returned; a caller that is still
-  // spinning reads it without the lock.
-  std::atomic<bool> done{false};
-  // The caller sleeps on `finished` and must be woken. Under the lock.
-  bool callerAsleep = false;
+  // Set by the main thread once `run` has returned. Under the lock.
+  bool done = false;
 };
 
 std::mutex callsMutex;
 std::deque<PendingCall*> pendingCalls;
-// The length of `pendingCalls`, written under the lock, so the main thread can look for a call
-// without taking it.
-std::atomic<std::size_t> pendingCount{0};
 // A wake-up event is posted and its handling has not begun. Under the lock. Calls that arrive
 // meanwhile are served by that event's handling, so they post none of their own.
 bool wakeUpPosted = false;
-// The main thread waits asleep, briefly, for the next call of a handling (`CallReceiver::event`).
-// Under the lock. Calls that arrive meanwhile wake it through `callArrived` instead of posting.
-bool mainLingering = false;
-std::condition_variable callArrived;
-// The main thread is inside a handling, serving calls as they come. Under the lock.
-bool mainServing = false;
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 
 // Receives the wake-up events that tell the main thread calls are waiting. The events carry
 // nothing: the calls themselves travel through `pendingCalls`.
@@ -95,12 +76,8 @@ CallReceiver* Receiver() {
 }
 
 // Under the lock: a wake-up event to post once the lock is let go, or null when one is already
-// on its way or the main thread is waiting for calls anyway.
+// on its way.
 QEvent* WakeUpToPost() {
-  if (mainLingering) {
-    callArrived.notify_one();
-    return nullptr;
-  }
   if (wakeUpPosted) return nullptr;
   wakeUpPosted = true;
   return new QEvent(QEvent::User);
@@ -119,29 +96,21 @@ bool RunOldestPendingCall() {
     if (pendingCalls.empty()) return false;
     call = pendingCalls.front();
     pendingCalls.pop_front();
-    pendingCount.store(pendingCalls.size(), std::memory_order_relaxed);
   }
   call->run();
   std::lock_guard lock(callsMutex);
-  // Read before `done` is set: a caller that is not asleep may leave, and destroy the call, as
-  // soon as it sees `done`. A caller asleep cannot leave before it has the lock again.
-  const bool wake = call->callerAsleep;
-  call->done.store(true, std::memory_order_release);
-  if (wake) call->finished.notify_one();
+  call->done = true;
+  // Under the lock: the caller cannot see `done`, leave and destroy the call before this returns.
+  call->finished.notify_one();
   return true;
 }
 
-// One wake-up serves every call waiting when it is handled, and the calls that follow within
-// microseconds (a job adding rows one at a time, workers finishing together): each of those is
-// spared a pass of the event loop and a wake-up of the main thread. A budget bounds one handling,
-// and what is left then gets a wake-up of its own, so a steady stream of calls never keeps the
-// event loop from its timers and input for long.
-constexpr auto kCallBudget = std::chrono::microseconds(2000);
-constexpr auto kNextCallWait = std::chrono::microseconds(50);
-constexpr auto kNextCallSpin = std::chrono::microseconds(15);
-
+// One wake-up serves the calls waiting when its handling begins; what arrives meanwhile gets a
+// wake-up of its own, so a steady stream of calls never keeps the event loop from its timers and
+// input for long.
 bool CallReceiver::event(QEvent* e) {
   bool isWakeUp;
+  std::size_t waiting = 0;
   {
     // The event was made under the lock, so taking it here orders that before reading it. Calls
     // from here on post a wake-up again, so that a call which opens a modal loop still lets later
@@ -150,67 +119,19 @@ bool CallReceiver::event(QEvent* e) {
     isWakeUp = e->type() == QEvent::User;
     if (isWakeUp) {
       wakeUpPosted = false;
-      mainServing = true;
+      waiting = pendingCalls.size();
     }
   }
   if (!isWakeUp) return QObject::event(e);
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  Clock::time_point lastServed = start;
-  bool served = false;
-  for (;;) {
-    if (RunOldestPendingCall()) {
-      served = true;
-      lastServed = Clock::now();
-      if (lastServed - start >= kCallBudget) break;
-      continue;
-    }
-    if (!served) break;
-    // A job's next call usually follows within microseconds, and a few of them are worth a
-    // short spin; beyond that the main thread waits asleep, since the workers need the cores
-    // more than the window needs the microseconds.
-    const Clock::time_point spinEnd = lastServed + kNextCallSpin;
-    while (pendingCount.load(std::memory_order_relaxed) == 0 && Clock::now() < spinEnd)
-      CpuRelax();
-    if (pendingCount.load(std::memory_order_relaxed) > 0) continue;
-    std::unique_lock lock(callsMutex);
-    mainLingering = true;
-    const bool arrived = callArrived.wait_until(lock, lastServed + kNextCallWait,
-                                                [] { return !pendingCalls.empty(); });
-    mainLingering = false;
-    if (!arrived) break;
+  for (std::size_t i = 0; i < waiting && RunOldestPendingCall(); ++i) {
   }
   QEvent* wakeUp = nullptr;
   {
     std::lock_guard lock(callsMutex);
-    mainServing = false;
     if (!pendingCalls.empty()) wakeUp = WakeUpToPost();
   }
   Post(wakeUp);
   return true;
-}
-
-// How long a caller whose call the main thread is about to serve waits awake for the answer
-// before it goes to sleep. A call takes the main thread a few microseconds, and a job making one
-// call after another (a list filled row by row) then hands each over without a wake-up either
-// way. On a single core the main thread needs the core the caller would spin on.
-constexpr auto kAnswerSpin = std::chrono::microseconds(30);
-
-bool MaySpinForAnswer() {
-  static const bool manyCores = std::thread::hardware_concurrency() > 1;
-  return manyCores;
-}
-
-void WaitForAnswer(PendingCall& call, bool spin) {
-  if (spin) {
-    const auto spinEnd = std::chrono::steady_clock::now() + kAnswerSpin;
-    while (!call.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinEnd)
-      CpuRelax();
-    if (call.done.load(std::memory_order_acquire)) return;
-  }
-  std::unique_lock lock(callsMutex);
-  call.callerAsleep = true;
-  call.finished.wait(lock, [&call] { return call.done.load(std::memory_order_acquire); });
 }
 
 // Runs `action` on the main thread and gives back its result: at once on the main thread,
@@ -241,17 +162,16 @@ auto RunOnMainThread(Action action) -> std::invoke_result_t<Action&> {
     call.run = [&result, &action] { result = action(); };
   }
   QEvent* wakeUp;
-  bool servedSoon;
   {
     std::lock_guard lock(callsMutex);
     pendingCalls.push_back(&call);
-    pendingCount.store(pendingCalls.size(), std::memory_order_relaxed);
-    // The main thread is serving calls, and this one is next: the answer is microseconds away.
-    servedSoon = (mainServing || mainLingering) && pendingCalls.size() == 1;
     wakeUp = WakeUpToPost();
   }
   Post(wakeUp);
-  WaitForAnswer(call, servedSoon && MaySpinForAnswer());
+  {
+    std::unique_lock lock(callsMutex);
+    call.finished.wait(lock, [&call] { return call.done; });
+  }
   if constexpr (!std::is_void_v<Result>) return result;
 }
 
@@ -466,13 +386,14 @@ void ProcessPendingEvents() {
 
 void StartJobThread(void (*job)()) {
   if (job == nullptr) return;
-  try {
-    std::thread([job] {
-      // Below the window's thread, like the pool's workers, so the window never waits behind a job.
-      RunBelowMainThread();
-      job();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No job runs, so nothing enables the buttons its click disabled; that is all that happens.
-  }
+  // A job thread that cannot start leaves no job to enable the buttons its click disabled; that
+  // is all that happens.
+  StartDetachedThread(
+      [](void* arg) {
+        // Below the window's thread, like the pool's workers, so the window never waits behind a
+        // job.
+        RunBelowMainThread();
+        reinterpret_cast<void (*)()>(arg)();
+      },
+      reinterpret_cast<void*>(job));
 }

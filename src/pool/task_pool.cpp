@@ -1,8 +1,5 @@
 #include "pool/task_pool.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,9 +7,9 @@
 #include <condition_variable>
 #include <deque>
 
-#include "pool/kept_stacks.h"
+#include "platform/priority.h"
+#include "platform/thread_start.h"
 #include "pool/pump.h"
-#include "pool/thread_priority.h"
 
 // What outlives any single run: the state and the idle wait, shared by the pool object and every
 // run's workers, so a worker still leaving after the pool is gone touches only memory it owns.
@@ -99,10 +96,7 @@ int ClampStackSize(std::optional<int> stackSize) {
 
 std::size_t PlatformStackBytes(int clampedStackSize) {
   if (clampedStackSize <= 0) return 0;
-  long platformMin = sysconf(_SC_THREAD_STACK_MIN);
-  if (platformMin <= 0) platformMin = PTHREAD_STACK_MIN;
-  return std::max(static_cast<std::size_t>(clampedStackSize),
-                  static_cast<std::size_t>(platformMin));
+  return std::max(static_cast<std::size_t>(clampedStackSize), MinimumThreadStack());
 }
 
 TaskPool::TaskPool() : core_(std::make_shared<PoolCore>()) {}
@@ -117,12 +111,11 @@ std::shared_ptr<PoolRun> TaskPool::CurrentRun() const {
   return run_;
 }
 
-void* TaskPool::WorkerEntry(void* arg) {
+void TaskPool::WorkerEntry(void* arg) {
   std::unique_ptr<std::shared_ptr<PoolRun>> run(static_cast<std::shared_ptr<PoolRun>*>(arg));
   // Before the worker joins: the window's thread must not wait for a core behind the workers.
   RunBelowMainThread();
   WorkerLoop(std::move(*run));
-  return nullptr;
 }
 
 void TaskPool::WorkerLoop(std::shared_ptr<PoolRun> run) {
@@ -199,23 +192,10 @@ bool TaskPool::Create(std::optional<int> threadCount, std::optional<int> idleWai
   int created = 0;
   int failures = 0;
   for (int attempt = 1; attempt <= count; ++attempt) {
-    bool started = false;
-    if (stackBytes == 0) {
-      auto* arg = new std::shared_ptr<PoolRun>(run);
-      started = StartOnKeptStack(&TaskPool::WorkerEntry, arg);
-      if (!started) delete arg;
-    }
-    pthread_attr_t attr;
-    if (!started && pthread_attr_init(&attr) == 0) {
-      if (pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
-          (stackBytes == 0 || pthread_attr_setstacksize(&attr, stackBytes) == 0)) {
-        auto* arg = new std::shared_ptr<PoolRun>(run);
-        pthread_t thread;
-        started = pthread_create(&thread, &attr, &TaskPool::WorkerEntry, arg) == 0;
-        if (!started) delete arg;
-      }
-      pthread_attr_destroy(&attr);
-    }
+    // Each worker on a thread of its own, with the platform's default stack unless asked otherwise.
+    auto* arg = new std::shared_ptr<PoolRun>(run);
+    const bool started = StartDetachedThread(&TaskPool::WorkerEntry, arg, stackBytes);
+    if (!started) delete arg;
     if (started) {
       ++created;
       failures = 0;

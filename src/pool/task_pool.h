@@ -7,7 +7,7 @@
 // last worker to leave puts the pool back into `PoolState::Stopped`, so a batch ends by itself;
 // `State() == Stopped` after a successful start means every task posted to that run has returned
 // and every worker has exited. Workers run below the process's main thread
-// (pool/thread_priority.h), so the window stays responsive while hundreds of them are runnable.
+// (platform/priority.h), so the window stays responsive while hundreds of them are runnable.
 //
 // Promises and threads:
 // - Every member may be called from any thread. `Create` and `Stop` are meant for one owning
@@ -95,7 +95,7 @@ class TaskPool {
 
  private:
   static void WorkerLoop(std::shared_ptr<PoolRun> run);
-  static void* WorkerEntry(void* arg);
+  static void WorkerEntry(void* arg);
   std::shared_ptr<PoolRun> CurrentRun() const;
 
   std::shared_ptr<PoolCore> core_;

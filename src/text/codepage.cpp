@@ -1,12 +1,11 @@
 #include "text/codepage.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "platform/code_page.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ std::u16string_view UpToZeroUnit(std::u16string_view units) {
 
 // --- GBK (code page 936) -------------------------------------------------------------------
 
-// Both directions as flat tables, built once from the C library's CP936 converter.
+// Both directions as flat tables, built once from the platform's CP936 converter.
 struct GbkTables {
   // Double-byte codes: index (lead - 0x81) * 256 + trail; 0 where the code is undefined.
   std::vector<char16_t> decode = std::vector<char16_t>(126 * 256, 0);
@@ -35,31 +34,21 @@ struct GbkTables {
 const GbkTables& Gbk() {
   static const GbkTables tables = [] {
     GbkTables t;
-    iconv_t cd = iconv_open("UTF-16LE", "CP936");
-    auto convert = [&](const char* in, size_t inLen) -> char16_t {
-      char out[8];
-      char* inPtr = const_cast<char*>(in);
-      char* outPtr = out;
-      size_t outLeft = sizeof out;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(cd, &inPtr, &inLen, &outPtr, &outLeft) == static_cast<size_t>(-1)) return 0;
-      if (sizeof out - outLeft != 2) return 0;
-      return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
-                                   (static_cast<unsigned char>(out[1]) << 8));
-    };
+    const std::vector<char16_t> codes = DoubleByteCodes(936);
     for (unsigned code = 1; code < 0x80; ++code)
       t.encode[code] = static_cast<std::uint16_t>(code);
-    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned lead = 0x81; !codes.empty() && lead <= 0xFE; ++lead) {
       for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
         if (trail == 0x7F) continue;
-        const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        const char16_t unit = cd == reinterpret_cast<iconv_t>(-1) ? 0 : convert(pair, 2);
+        const char16_t unit = codes[(lead - 0x81) * 256 + trail];
         if (unit == 0 || unit == kReplacement) continue;
+        // Windows' own converter maps the user-defined areas into the private use area; the
+        // code page's published table (21791 codes) leaves them undefined, as the C library does.
+        if (unit >= 0xE000 && unit <= 0xF8FF) continue;
         t.decode[(lead - 0x81) * 256 + trail] = unit;
         if (t.encode[unit] == 0) t.encode[unit] = static_cast<std::uint16_t>(lead << 8 | trail);
       }
     }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
     // Windows' code page 936 has the euro sign as the single byte 0x80.
     t.encode[0x20AC] = 0x80;
     return t;
@@ -230,39 +219,7 @@ void EncodeUtf8(std::u16string_view in, std::string& out) {
   }
 }
 
-// --- Any other code page, through iconv (a descriptor per call: nothing shared) -------------
-
-bool IconvConvert(const char* to, const char* from, std::string_view in, std::string& out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  char* inPtr = const_cast<char*>(in.data());
-  size_t inLeft = in.size();
-  char buffer[4096];
-  while (inLeft > 0) {
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    const size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    out.append(buffer, static_cast<size_t>(outPtr - buffer));
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      // An unconvertible or cut sequence: skip one byte (or one UTF-16 unit) and go on.
-      const size_t skip = std::string_view(from) == "UTF-16LE" ? 2 : 1;
-      if (std::string_view(to) == "UTF-16LE") {
-        out.append("\xFD\xFF", 2);
-      } else {
-        out.push_back('?');
-      }
-      const size_t n = std::min(skip, inLeft);
-      inPtr += n;
-      inLeft -= n;
-    }
-  }
-  iconv_close(cd);
-  return true;
-}
-
-std::string CodePageName(int codePage) {
-  return "CP" + std::to_string(codePage);
-}
+// --- Any other code page, through the platform's converters ---------------------------------
 
 int Normalise(int codePage) {
   return codePage == 0 ? 936 : codePage;
@@ -276,14 +233,8 @@ void Decode(std::string_view in, int codePage, std::u16string& out) {
     case 65001:
       DecodeUtf8(in, out);
       return;
-    default: {
-      std::string raw;
-      if (!IconvConvert("UTF-16LE", CodePageName(codePage).c_str(), in, raw)) return;
-      for (size_t i = 0; i + 1 < raw.size(); i += 2) {
-        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) |
-                                            (static_cast<unsigned char>(raw[i + 1]) << 8)));
-      }
-    }
+    default:
+      DecodeCodePage(codePage, in, out);
   }
 }
 
@@ -295,15 +246,8 @@ void Encode(std::u16string_view in, int codePage, std::string& out) {
     case 65001:
       EncodeUtf8(in, out);
       return;
-    default: {
-      std::string raw;
-      raw.reserve(in.size() * 2);
-      for (const char16_t unit : in) {
-        raw.push_back(static_cast<char>(unit & 0xFF));
-        raw.push_back(static_cast<char>(unit >> 8));
-      }
-      IconvConvert(CodePageName(codePage).c_str(), "UTF-16LE", raw, out);
-    }
+    default:
+      EncodeCodePage(codePage, in, out);
   }
 }
 

@@ -5,8 +5,8 @@
 // Promises:
 // - Code pages by their Windows numbers: 0 is this system's ANSI code page, which is 936; 936 is
 //   GBK as Windows defines it (the single byte 0x80 is the euro sign); 65001 is UTF-8. Any other
-//   number is handed to the C library's iconv as "CP<number>"; one it does not know converts to
-//   nothing.
+//   number goes to the operating system's converter (platform/code_page.h); one it does not know
+//   converts to nothing.
 // - A byte sequence that is not valid in its code page decodes to U+FFFD. A character without a
 //   form in the target code page is written as "?", one per UTF-16 unit, except the no-break space
 //   U+00A0, which is written as an ASCII space wherever text goes into GBK: novel pages indent

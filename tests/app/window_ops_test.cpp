@@ -22,7 +22,7 @@
 #include "app/main_window.h"
 #include "app/process_priority.h"
 #include "app/report_model.h"
-#include "pool/thread_priority.h"
+#include "platform/priority.h"
 #include "pump_wait.h"
 #include "text/codepage.h"
 #include "workflow/window_ops.h"

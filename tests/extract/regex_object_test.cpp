@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,11 @@ struct MatchCase {
   bool multiline = true;
   bool global = true;
 };
+
+// The case's name where a failure or a test listing shows the parameter.
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RegexMatchTest : public ::testing::TestWithParam<MatchCase> {};
 

@@ -1,21 +1,24 @@
 #include "pool/task_pool.h"
 
 #include <gtest/gtest.h>
+#if defined(__linux__)
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
 
+#include "platform/priority.h"
+#include "platform/process_figures.h"
+#include "platform/thread_start.h"
 #include "pool/pump.h"
-#include "pool/thread_priority.h"
 
 namespace {
 
@@ -109,7 +112,7 @@ TEST(TaskPoolClamps, DefaultsAndClamps) {
   }
   EXPECT_EQ(PlatformStackBytes(0), 0u);
   EXPECT_GE(PlatformStackBytes(8192), 8192u);
-  EXPECT_GE(PlatformStackBytes(8192), static_cast<std::size_t>(PTHREAD_STACK_MIN));
+  EXPECT_GE(PlatformStackBytes(8192), MinimumThreadStack());
   EXPECT_EQ(PlatformStackBytes(1 << 22), static_cast<std::size_t>(1 << 22));
 
   TaskPool pool;
@@ -268,6 +271,22 @@ TEST_F(TaskPoolTest, LoweringTheWaitOfWorkersIdleLongerStillRunsTheWholeBatch) {
     EXPECT_EQ(runs[i].load(), 1) << i;
 }
 
+// Whether a worker, already stepped down by the pool, finds itself below the main thread.
+std::atomic<int> workerBelow{-1};
+void RecordBelowTask(int32_t first, int32_t second) {
+  workerBelow.store(RunBelowMainThread() ? 1 : 0);
+  RecordTask(first, second);
+}
+
+TEST_F(TaskPoolTest, WorkersReportRunningBelowTheMainThread) {
+  EXPECT_FALSE(RunBelowMainThread());
+  ASSERT_TRUE(pool.Create(1, 100));
+  ASSERT_TRUE(pool.Post(&RecordBelowTask, 1, 1));
+  ASSERT_TRUE(WaitStopped(pool));
+  EXPECT_EQ(workerBelow.load(), 1);
+}
+
+#if defined(__linux__)
 int OwnNice() {
   return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
 }
@@ -324,6 +343,7 @@ TEST(ThreadPriority, HelpersStepBelowTheMainThreadAndNeverRise) {
   }
   EXPECT_EQ(MainThreadNice(), mainNice);
 }
+#endif
 
 // Two workers held inside gated tasks, six more tasks queued behind them.
 struct StopCase {
@@ -449,18 +469,12 @@ TEST_F(TaskPoolTest, AStartSlowerThanTheIdleWaitKeepsItsWorkers) {
 }
 
 int ProcessThreads() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
-  }
-  return count;
+  return ReadProcessFigures().threads;
 }
 
 TEST(TaskPoolRelease, ReleasingARunningPoolLetsItsWorkersLeaveSafely) {
   ResetRecords();
-  // Some runtimes (the thread sanitizer's) add a helper thread with the first thread started, and
-  // the pool adds one with its first worker (the one that takes back the workers' stacks).
+  // Some runtimes (the thread sanitizer's) add a helper thread with the first thread started.
   std::thread([] {}).join();
   {
     TaskPool first;
@@ -482,26 +496,15 @@ TEST(TaskPoolRelease, ReleasingARunningPoolLetsItsWorkersLeaveSafely) {
   EXPECT_EQ(finished.load(), 2);
 }
 
-// Where each task's stack lies.
-std::array<std::atomic<std::uintptr_t>, kMaxTasks> taskStackAt;
+// Half the default stack that a mingw-w64 program's threads get (2 MB); a quarter of glibc's (8
+// MB).
+#if defined(_WIN32)
+constexpr int kDeepFrames = 256;
+#else
+constexpr int kDeepFrames = 512;
+#endif
 
-std::uintptr_t OwnStackAddress() {
-  pthread_attr_t attr;
-  void* address = nullptr;
-  std::size_t size = 0;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    pthread_attr_getstack(&attr, &address, &size);
-    pthread_attr_destroy(&attr);
-  }
-  return reinterpret_cast<std::uintptr_t>(address);
-}
-
-void StackAddressTask(int32_t first, int32_t second) {
-  taskStackAt[first].store(OwnStackAddress());
-  RecordTask(first, second);
-}
-
-// Uses about 2 MB of stack, a quarter of the usual default, in frames of 4 KB.
+// Uses `depth` frames of 4 KB of stack.
 int DeepFrames(int depth) {
   volatile char frame[4096];
   frame[0] = static_cast<char>(depth);
@@ -510,23 +513,12 @@ int DeepFrames(int depth) {
 }
 
 void DeepTask(int32_t first, int32_t second) {
-  DeepFrames(512);
+  DeepFrames(kDeepFrames);
   RecordTask(first, second);
 }
 
-TEST_F(TaskPoolTest, LaterWorkersRunOnTheStacksOfEndedOnesWhichHoldTheDefaultDepth) {
-  // One worker a run, one run after another: once an ended worker's stack has been taken back, the
-  // next worker starts on it instead of on a new one.
-  bool reused = false;
-  for (int r = 1; r < 200 && !reused; ++r) {
-    ASSERT_TRUE(pool.Create(1, 100));
-    ASSERT_TRUE(pool.Post(&StackAddressTask, r, r));
-    ASSERT_TRUE(WaitStopped(pool));
-    for (int earlier = 1; earlier < r; ++earlier)
-      reused = reused || taskStackAt[r].load() == taskStackAt[earlier].load();
-  }
-  EXPECT_TRUE(reused);
-  // A kept stack is as deep as the platform's default, so a task may use it as it would any.
+TEST_F(TaskPoolTest, WorkersGetTheDefaultStackDepth) {
+  // A worker's stack is as deep as the platform's default, so a task may use it as it would any.
   ASSERT_TRUE(pool.Create(3, 100));
   for (int i = 1; i <= 3; ++i)
     ASSERT_TRUE(pool.Post(&DeepTask, 200 + i, i));

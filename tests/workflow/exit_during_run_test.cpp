@@ -2,6 +2,8 @@
 // ends the program at once with exit code 0.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QProcess>
 
 namespace {
@@ -11,6 +13,11 @@ struct ExitCase {
   const char* program;  // opens the window, starts the run, closes the window in the middle
   const char* said;     // what the program prints just before it closes the window
 };
+
+// The case's name where a failure or a test listing shows the parameter.
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ExitDuringRun : public testing::TestWithParam<ExitCase> {};
 

@@ -34,6 +34,11 @@ struct TocCase {
   int matches;  // what the matching job finds
 };
 
+// The case's name where a failure or a test listing shows the parameter.
+void PrintTo(const TocCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class TocFaultTest : public FaultTest, public testing::WithParamInterface<TocCase> {};
 
 TEST_P(TocFaultTest, MatchingEndsAndTheToolStillWorks) {

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 # the demo's private network).
 run_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev libssl-dev
   libpcre2-dev libgumbo-dev
   libcpp-httplib-dev

@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "app/main_window.h"
+#include "app/message_box.h"
 #include "app/report_model.h"
 #include "pool/thread_priority.h"
 #include "text/codepage.h"
@@ -444,6 +445,8 @@ void ShowMessageBox(const Text& text, int iconFlag, const Text& title) {
     QMessageBox box(icon, ToQt(title), ToQt(text), QMessageBox::Ok, CurrentMainWindow());
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowModality(Qt::ApplicationModal);
+    PrepareMessageBox(box);
+    const FocusReturn focusReturn;
     box.exec();
   });
 }

@@ -66,7 +66,10 @@ FocusReturn::FocusReturn() {
 }
 
 FocusReturn::~FocusReturn() {
-  if (window_.isNull() || control_.isNull() || !control_->isVisible()) return;
+  if (window_.isNull()) return;
+  // Without a window manager nothing makes the window active again once the box has gone.
+  if (QApplication::activeWindow() == nullptr) window_->activateWindow();
+  if (control_.isNull() || !control_->isVisible()) return;
   if (control_->isEnabled()) {
     control_->setFocus();
     return;

@@ -423,11 +423,11 @@ TEST_F(ChapterReviewTest, AClickOnAWideRowDoesNotScrollSideways) {
 TEST_F(ChapterReviewTest, TheKeyboardOpensTheChapterMenuAtTheCurrentRow) {
   ASSERT_NO_FATAL_FAILURE(Fill({ChapterOf(3), ChapterOf(4), ChapterOf(5)}));
   QTreeView* list = window_->chapterList;
-  window_->activateWindow();
-  ASSERT_TRUE(PumpUntil([&] { return window_->isActiveWindow(); }));
   QWidget* viewport = list->viewport();
   for (int row : {-1, 2}) {
     SCOPED_TRACE(row);
+    window_->activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return window_->isActiveWindow(); }));
     list->setCurrentIndex(row < 0 ? QModelIndex() : window_->chapterModel->index(row, 0));
     list->setFocus();
     ASSERT_TRUE(list->hasFocus());

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -304,6 +305,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
           ShowChapterMenuAtCurrentRow();
         return true;
+      // Not every platform turns Shift+F10 into a context-menu event.
+      case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_F10 || key->modifiers() != Qt::ShiftModifier) break;
+        ShowChapterMenuAtCurrentRow();
+        return true;
+      }
       default:
         break;
     }

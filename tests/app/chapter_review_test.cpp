@@ -424,8 +424,13 @@ TEST_F(ChapterReviewTest, TheKeyboardOpensTheChapterMenuAtTheCurrentRow) {
   ASSERT_NO_FATAL_FAILURE(Fill({ChapterOf(3), ChapterOf(4), ChapterOf(5)}));
   QTreeView* list = window_->chapterList;
   QWidget* viewport = list->viewport();
-  for (int row : {-1, 2}) {
-    SCOPED_TRACE(row);
+  struct Case {
+    int row;
+    bool shiftF10;  // else the menu key, which the platform turns into a context-menu event
+  };
+  for (const Case& c : {Case{-1, false}, Case{2, false}, Case{1, true}}) {
+    const int row = c.row;
+    SCOPED_TRACE(testing::Message() << row << (c.shiftF10 ? " Shift+F10" : " menu key"));
     window_->activateWindow();
     ASSERT_TRUE(PumpUntil([&] { return window_->isActiveWindow(); }));
     list->setCurrentIndex(row < 0 ? QModelIndex() : window_->chapterModel->index(row, 0));
@@ -442,8 +447,13 @@ TEST_F(ChapterReviewTest, TheKeyboardOpensTheChapterMenuAtTheCurrentRow) {
       }
     });
     watcher.start(5);
-    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
-    QApplication::sendEvent(window_->windowHandle(), &key);
+    if (c.shiftF10) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+      QApplication::sendEvent(list, &key);
+    } else {
+      QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+      QApplication::sendEvent(window_->windowHandle(), &key);
+    }
     ASSERT_TRUE(PumpUntil([&] { return opened != nullptr; }, std::chrono::seconds(5)));
     EXPECT_EQ(opened, window_->chapterMenu);
     // Just below the current row, or at the list's top without one.

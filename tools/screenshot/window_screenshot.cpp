@@ -1,20 +1,27 @@
 // Renders the main window into the PNG file named by the first argument: as it opens, or, with
 // `--chapters N`, after matching and collecting a demo book of N chapters served on a loopback
-// address (port 80, so the tool needs the right to listen there).
+// address (port 80, so the tool needs the right to listen there). With `--show reader` it renders
+// the reader open on the second chapter instead, and with `--show box` the message box of the
+// menu's "检查".
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 
 #include "app/app_start.h"
+#include "app/chapter_review.h"
 #include "app/main_window.h"
 #include "demo_site.h"
+#include "workflow/workflow.h"
 
 namespace {
 
@@ -38,9 +45,21 @@ bool ButtonsBack(const MainWindow& window) {
 
 int main(int argc, char** argv) {
   int chapters = 0;
-  if (argc == 4 && std::strcmp(argv[2], "--chapters") == 0) chapters = std::atoi(argv[3]);
-  if ((argc != 2 && argc != 4) || (argc == 4 && chapters <= 0)) {
-    std::fputs("usage: window_screenshot <file.png> [--chapters N]\n", stderr);
+  const char* show = "window";
+  bool usable = argc == 2 || argc == 4 || argc == 6;
+  for (int i = 2; usable && i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--chapters") == 0) {
+      chapters = std::atoi(argv[i + 1]);
+      usable = chapters > 0;
+    } else if (std::strcmp(argv[i], "--show") == 0) {
+      show = argv[i + 1];
+      usable = std::strcmp(show, "reader") == 0 || std::strcmp(show, "box") == 0;
+    } else {
+      usable = false;
+    }
+  }
+  if (!usable) {
+    std::fputs("usage: window_screenshot <file.png> [--chapters N] [--show reader|box]\n", stderr);
     return 2;
   }
   QApplication application(argc, argv);
@@ -78,7 +97,29 @@ int main(int argc, char** argv) {
               5000);
   }
 
-  if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+  QPixmap picture = window.grab();
+  if (std::strcmp(show, "reader") == 0) {
+    QDialog* reader = OpenChapterViewer(window, 1);
+    if (reader == nullptr) {
+      std::fputs("window_screenshot: no chapter to read\n", stderr);
+      return 1;
+    }
+    QApplication::processEvents();
+    picture = reader->grab();
+  } else if (std::strcmp(show, "box") == 0) {
+    // The box runs its own loop: it is pictured from inside that loop, then dismissed.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      watcher.stop();
+      picture = box->grab();
+      box->buttons().front()->click();
+    });
+    watcher.start(20);
+    CheckEmptyChapters();
+  }
+  if (!picture.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
     std::fprintf(stderr, "window_screenshot: cannot write %s\n", argv[1]);
     return 1;
   }

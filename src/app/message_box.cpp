@@ -61,14 +61,20 @@ FocusReturn::FocusReturn() {
   MainWindow* window = CurrentMainWindow();
   if (window == nullptr) return;
   window_ = window;
+  active_ = QApplication::activeWindow();
   QWidget* focus = QApplication::focusWidget();
   control_ = focus != nullptr && window->isAncestorOf(focus) ? focus : window->LastFocus();
 }
 
 FocusReturn::~FocusReturn() {
   if (window_.isNull()) return;
-  // Without a window manager nothing makes the window active again once the box has gone.
-  if (QApplication::activeWindow() == nullptr) window_->activateWindow();
+  // Without a window manager nothing makes a window active again once the box has gone: the
+  // window that was active before it is, or else the main window.
+  const QWidget* active = QApplication::activeWindow();
+  if (active == nullptr || !active->isVisible()) {
+    QWidget* back = !active_.isNull() && active_->isVisible() ? active_.data() : window_.data();
+    back->activateWindow();
+  }
   if (control_.isNull() || !control_->isVisible()) return;
   if (control_->isEnabled()) {
     control_->setFocus();

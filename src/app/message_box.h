@@ -14,8 +14,9 @@ class QWidget;
 // manager's title bar needs to show its whole title.
 void PrepareMessageBox(QMessageBox& box);
 
-// Made before a box is shown, it gives the focus back, as it goes out of scope after the box has
-// closed, to the control of the main window that had it before (or had it last, when a click that
+// Made before a box is shown, it makes the window that was active before the box active again, as
+// it goes out of scope after the box has closed, and gives the focus back to the control of the
+// main window that had it before (or had it last, when a click that
 // disabled its own button left the window without a focus). A control that is disabled then gets
 // it as soon as it is enabled again, unless the user has put the focus elsewhere meanwhile.
 class FocusReturn {
@@ -27,5 +28,6 @@ class FocusReturn {
 
  private:
   QPointer<QWidget> window_;
+  QPointer<QWidget> active_;
   QPointer<QWidget> control_;
 };

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -57,9 +58,14 @@ class BoxesTest : public testing::Test {
                const std::function<void(QMessageBox&)>& inspect) {
     bool seen = false;
     QTimer watcher;
+    // A box is looked at once it is the active window, as it is for the user; the platform may
+    // take a moment to say so.
+    QElapsedTimer shown;
     QObject::connect(&watcher, &QTimer::timeout, window_.get(), [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (seen || box == nullptr || !box->isVisible()) return;
+      if (!shown.isValid()) shown.start();
+      if (!box->isActiveWindow() && shown.elapsed() < 5000) return;
       seen = true;
       inspect(*box);
       box->buttons().front()->click();

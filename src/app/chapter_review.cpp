@@ -135,6 +135,9 @@ class ChapterListInput : public QObject {
   ~ChapterListInput() override { delete tip_; }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // Once the window's teardown has begun it is no longer the current window, and its members
+    // are going away.
+    if (CurrentMainWindow() != &window_) return QObject::eventFilter(watched, event);
     QTreeView* list = window_.chapterList;
     if (watched == list) {
       if (event->type() == QEvent::KeyPress) {

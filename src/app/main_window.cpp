@@ -133,9 +133,10 @@ MainWindow::MainWindow() : fittedMargins_(0, 0), repaintTimer_(new QTimer(this))
                  Qt::WindowCloseButtonHint);
   setFixedSize(kOuterSize);
   move(kOuterPosition);
-  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now != nullptr && isAncestorOf(now)) lastFocus_ = now;
-  });
+  focusWatch_ =
+      QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr && isAncestorOf(now)) lastFocus_ = now;
+      });
 
   matchGroup = MakeGroup(this, "matchGroup", "分组框1", "章节匹配", QRect(8, 8, 592, 368));
   tocUrlLabel =
@@ -195,6 +196,8 @@ MainWindow::MainWindow() : fittedMargins_(0, 0), repaintTimer_(new QTimer(this))
 }
 
 MainWindow::~MainWindow() {
+  // The children go after this, and the focus moves as they do.
+  QObject::disconnect(focusWatch_);
   if (gWindow == this) gWindow = nullptr;
 }
 

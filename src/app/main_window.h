@@ -74,6 +74,7 @@ class MainWindow : public QWidget {
 
   QSize fittedMargins_;
   QPointer<QWidget> lastFocus_;
+  QMetaObject::Connection focusWatch_;
   QTimer* repaintTimer_;
   QElapsedTimer sinceRepaint_;
 };

@@ -15,7 +15,7 @@ source scripts/invoker.sh
 # the demo's private network).
 run_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev libssl-dev
   libpcre2-dev libgumbo-dev libzip-dev
   libcpp-httplib-dev

@@ -1,6 +1,8 @@
 #include "app/app_start.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdlib>
 
 #include "app/main_window.h"
@@ -16,8 +18,27 @@ void ReleaseAtExit() {
 
 }  // namespace
 
+bool InstallChineseTranslations() {
+  static const bool installed = [] {
+    if (QCoreApplication::instance() == nullptr) return false;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const QString name = QStringLiteral("qtbase_zh_CN");
+    const bool loaded =
+        translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        translator->load(name,
+                         QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
+    if (!loaded) {
+      delete translator;
+      return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+  }();
+  return installed;
+}
+
 void BeginApplication() {
   ReserveBatchDescriptors();
+  InstallChineseTranslations();
   InitAppState();
   // The process ends by quick_exit when the window closes, so the hook goes there.
   std::at_quick_exit(ReleaseAtExit);

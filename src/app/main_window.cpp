@@ -1,10 +1,12 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -87,7 +90,7 @@ QProgressBar* MakeBar(QWidget* parent, const char* name, const char* formName, Q
 
 QTreeView* MakeList(QWidget* parent, const char* name, const char* formName, ReportModel* model,
                     bool withTicks, int column1Width, QRect form, QObject* owner) {
-  auto* view = Named(new QTreeView(parent), name, formName);
+  auto* view = Named(new ReportView(parent), name, formName);
   view->setModel(model);
   view->setRootIsDecorated(false);
   view->setItemsExpandable(false);
@@ -144,8 +147,16 @@ MainWindow::MainWindow() : fittedMargins_(0, 0), repaintTimer_(new QTimer(this))
     QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
   });
   setObjectName(QStringLiteral("MainWindow"));
-  resize(kOuterSize);
+  // A fixed form: a caption with minimise and close buttons, and no way to resize or maximise it.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(kOuterSize);
   move(kOuterPosition);
+  focusWatch_ =
+      QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr && isAncestorOf(now)) lastFocus_ = now;
+      });
 
   matchGroup = MakeGroup(this, "matchGroup", "分组框1", "章节匹配", QRect(8, 8, 592, 368));
   tocUrlLabel =
@@ -207,6 +218,8 @@ MainWindow::MainWindow() : fittedMargins_(0, 0), repaintTimer_(new QTimer(this))
 }
 
 MainWindow::~MainWindow() {
+  // The children go after this, and the focus moves as they do.
+  QObject::disconnect(focusWatch_);
   if (gWindow == this) gWindow = nullptr;
 }
 
@@ -310,10 +323,20 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (!rightButton) break;
         ShowChapterMenu();
         return true;
-      // Qt follows a right press with a context-menu event, for which the scroll bars have an
-      // English menu of their own: the list shows chapterMenu and nothing else.
+      // Qt follows a right press with a context-menu event, for which the scroll bars have a
+      // menu of their own: the list shows chapterMenu and nothing else. The menu key and
+      // Shift+F10 raise one too, and open chapterMenu at the current row.
       case QEvent::ContextMenu:
+        if (static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+          ShowChapterMenuAtCurrentRow();
         return true;
+      // Not every platform turns Shift+F10 into a context-menu event.
+      case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_F10 || key->modifiers() != Qt::ShiftModifier) break;
+        ShowChapterMenuAtCurrentRow();
+        return true;
+      }
       default:
         break;
     }
@@ -331,6 +354,19 @@ void MainWindow::moveEvent(QMoveEvent* event) {
   FitFrame();
 }
 
+void MainWindow::ShowChapterMenuAtCurrentRow() {
+  QWidget* viewport = chapterList->viewport();
+  const QModelIndex current = chapterList->currentIndex();
+  const QRect row = current.isValid() ? chapterList->visualRect(current) : QRect();
+  // Below the row, a little in from the list's left edge; at the top of the list when no row is
+  // current or the current one is scrolled out of sight.
+  const int left = std::min(16, viewport->width() - 1);
+  QPoint at(left, 0);
+  if (row.isValid() && viewport->rect().intersects(row))
+    at.setY(std::clamp(row.bottom() + 1, 0, viewport->height() - 1));
+  chapterMenu->exec(viewport->mapToGlobal(at));
+}
+
 // The outer size counts the frame, as on Windows; on Linux the frame is the window manager's and
 // is known only once the window is mapped. The client area is what the frame leaves of 1117 x 410
 // and never more, so the window keeps its size under any window manager; a frame taller than
@@ -339,7 +375,7 @@ void MainWindow::FitFrame() {
   const QSize margins = frameGeometry().size() - size();
   if (margins == fittedMargins_) return;
   fittedMargins_ = margins;
-  resize((kOuterSize - margins).expandedTo(QSize(1, 1)));
+  setFixedSize((kOuterSize - margins).expandedTo(QSize(1, 1)));
 }
 
 MainWindow* CurrentMainWindow() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 #include "workflow/window_ops.h"
@@ -32,6 +33,8 @@ class MainWindow : public QWidget {
   // The model of a report list, or null when `control` is not one.
   ReportModel* ListModel(Control control) const;
   QTreeView* ListView(Control control) const;
+  // The control of this window that had the focus last; null before any had it.
+  QWidget* LastFocus() const { return lastFocus_; }
 
   QGroupBox* matchGroup;
   QLabel* tocUrlLabel;
@@ -67,8 +70,11 @@ class MainWindow : public QWidget {
 
  private:
   void FitFrame();
+  void ShowChapterMenuAtCurrentRow();
 
   QSize fittedMargins_;
+  QPointer<QWidget> lastFocus_;
+  QMetaObject::Connection focusWatch_;
   QTimer* repaintTimer_;
   QElapsedTimer sinceRepaint_;
 };

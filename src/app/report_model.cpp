@@ -70,6 +70,11 @@ QString ChapterPreview(const Text& text, int maxLines, int maxBytes) {
   return shown;
 }
 
+QColor MarkColour() {
+  // Dark red: about 7:1 on white, where pure red reaches only 4:1.
+  return QColor(0xB0, 0x00, 0x00);
+}
+
 namespace {
 
 // About one display frame.
@@ -122,14 +127,7 @@ QVariant ReportModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::CheckStateRole && withTicks_ && index.column() == 0) {
     return row.tick ? Qt::Checked : Qt::Unchecked;
   }
-  if (role == Qt::ForegroundRole && row.marked && index.column() == 0) return QBrush(Qt::red);
-  if (role == Qt::ToolTipRole && previews_) {
-    // An empty tip hides the tip of the row before. The preview goes as rich text that keeps its
-    // spaces and line ends, so that no chapter text is ever taken for markup.
-    if (row.cells[1].empty()) return QString();
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") +
-           ChapterPreview(row.cells[1]).toHtmlEscaped() + QStringLiteral("</p>");
-  }
+  if (role == Qt::ForegroundRole && row.marked && index.column() == 0) return QBrush(MarkColour());
   return {};
 }
 

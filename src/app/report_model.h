@@ -7,14 +7,15 @@
 // list of 100,000 links take minutes. Everything the window operations read (row count, texts,
 // ticks) is the stored state and is exact at once.
 //
-// A list may mark rows (its number shown in red) and show the beginning of a row's column-1 text
-// when the mouse rests on the row; neither touches the stored texts or ticks.
+// A list may mark rows (its number shown in red); that touches neither the stored texts nor the
+// ticks.
 //
 // Promises: main thread only (it is a Qt model). Row and column numbers count from 0; a row or
 // column that does not exist is ignored by the setters and reads as empty Text or 0.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -48,8 +49,6 @@ class ReportModel : public QAbstractTableModel {
   // Marks every row whose column-1 text is empty and unmarks every other row.
   void MarkEmptyRows();
   bool Marked(int row) const;
-  // Whether hovering a row shows the beginning of its column-1 text.
-  void SetPreviews(bool on) { previews_ = on; }
 
  private:
   struct Row {
@@ -61,13 +60,15 @@ class ReportModel : public QAbstractTableModel {
 
   QStringList headers_;
   bool withTicks_;
-  bool previews_ = false;
   std::vector<Row> rows_;
   int shown_ = 0;  // rows the view has been told of
   QTimer publishTimer_;
   class QAbstractItemView* scrollView_ = nullptr;
   int scrollRow_ = -1;
 };
+
+// The colour of a marked row's number.
+QColor MarkColour();
 
 // The one-line form of a cell: at most `maxBytes` bytes of `text` (never cut inside a
 // double-byte character), control characters shown as spaces, and an ellipsis when cut.

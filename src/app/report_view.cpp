@@ -1,11 +1,14 @@
 #include "app/report_view.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QProxyStyle>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTreeView>
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +34,42 @@ class ReportRowDelegate : public QStyledItemDelegate {
         style->sizeFromContents(QStyle::CT_ItemViewItem, &sample, QSize(), widget).height());
     return size;
   }
+
+  // A marked cell is drawn in two steps: the cell with its selection and tick box in the plain
+  // colours, then the number in the mark's colour (a style colours the tick mark with the text).
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const QVariant mark = index.data(Qt::ForegroundRole);
+    if (!mark.isValid()) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem item(option);
+    initStyleOption(&item, index);
+    const QWidget* widget = option.widget;
+    const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    QStyleOptionViewItem plain(item);
+    plain.palette = option.palette;
+    plain.text.clear();
+    plain.features &= ~QStyleOptionViewItem::HasDisplay;
+    style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
+
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget)
+                           .adjusted(margin, 0, -margin, 0);
+    const QString shown = item.fontMetrics.elidedText(item.text, item.textElideMode, text.width());
+    painter->save();
+    if (item.state & QStyle::State_Selected) {
+      const int width = item.fontMetrics.horizontalAdvance(shown);
+      const QRect patch(text.left() - 1, text.top() + 1, std::min(width + 2, text.width() + 2),
+                        text.height() - 2);
+      painter->fillRect(patch, MarkPatchColour(option.palette));
+    }
+    painter->setFont(item.font);
+    painter->setPen(mark.value<QBrush>().color());
+    painter->drawText(text, static_cast<int>(item.displayAlignment), shown);
+    painter->restore();
+  }
 };
 
 // The application's style, except that a cell with a tick box puts the box 2 pixels from its left
@@ -48,8 +87,7 @@ class TickColumnStyle : public QProxyStyle {
       return QProxyStyle::subElementRect(element, option, widget);
     }
     const QRect cell = item->rect;
-    const QRect box(cell.left() + kTickGap, cell.top() + (cell.height() - kTickBoxSize) / 2,
-                    kTickBoxSize, kTickBoxSize);
+    const QRect box = TickBoxRect(cell);
     if (element == SE_ItemViewItemCheckIndicator) return box;
     // The text is drawn inside this rectangle less a margin on each side; the rectangle reaches
     // out by that margin so the number starts right after the gap and may use the cell to its
@@ -61,6 +99,27 @@ class TickColumnStyle : public QProxyStyle {
 };
 
 }  // namespace
+
+void ReportView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  QScrollBar* across = horizontalScrollBar();
+  const int offset = across->value();
+  QTreeView::scrollTo(index, hint);
+  across->setValue(offset);
+}
+
+QRect TickBoxRect(const QRect& cell) {
+  return QRect(cell.left() + kTickGap, cell.top() + (cell.height() - kTickBoxSize) / 2,
+               kTickBoxSize, kTickBoxSize);
+}
+
+QColor MarkPatchColour(const QPalette& palette) {
+  // A fifth of the selection's colour over the list's background.
+  const QColor selection = palette.color(QPalette::Active, QPalette::Highlight);
+  const QColor base = palette.color(QPalette::Active, QPalette::Base);
+  auto mix = [](int over, int under) { return (over + 4 * under) / 5; };
+  return QColor(mix(selection.red(), base.red()), mix(selection.green(), base.green()),
+                mix(selection.blue(), base.blue()));
+}
 
 void SetUpReportRows(QTreeView* view, bool withTicks, QObject* owner) {
   view->setItemDelegate(new ReportRowDelegate(owner));

@@ -23,6 +23,7 @@
 #include <type_traits>
 
 #include "app/main_window.h"
+#include "app/message_box.h"
 #include "app/report_model.h"
 #include "platform/priority.h"
 #include "platform/thread_start.h"
@@ -370,6 +371,8 @@ void ShowMessageBox(const Text& text, int iconFlag, const Text& title) {
     QMessageBox box(icon, ToQt(title), ToQt(text), QMessageBox::Ok, CurrentMainWindow());
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowModality(Qt::ApplicationModal);
+    PrepareMessageBox(box);
+    const FocusReturn focusReturn;
     box.exec();
   });
 }

@@ -6,21 +6,29 @@
 #include <QApplication>
 #include <QBrush>
 #include <QDialog>
+#include <QHeaderView>
 #include <QHelpEvent>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
-#include <QTextDocument>
-#include <QToolTip>
+#include <QTimer>
 #include <QTreeView>
+#include <QWindow>
+#include <cmath>
 #include <memory>
 
+#include "app/chapter_review.h"
 #include "app/main_window.h"
 #include "app/report_model.h"
+#include "app/report_view.h"
 #include "pump_wait.h"
 #include "text/codepage.h"
 #include "workflow/window_ops.h"
@@ -125,6 +133,13 @@ class ChapterReviewTest : public testing::Test {
     return nullptr;
   }
 
+  QLabel* Preview() const {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == QStringLiteral("chapterPreview")) return qobject_cast<QLabel*>(top);
+    }
+    return nullptr;
+  }
+
   QAction* Item() const {
     return window_->chapterMenu->findChild<QAction*>(QStringLiteral("recollectItem"));
   }
@@ -132,17 +147,75 @@ class ChapterReviewTest : public testing::Test {
   std::unique_ptr<MainWindow> window_;
 };
 
-TEST_F(ChapterReviewTest, HoveringARowShowsTheBeginningOfItsChapter) {
-  ASSERT_NO_FATAL_FAILURE(Fill({ChapterOf(25), ""}));
-  Hover(0);
-  ASSERT_TRUE(PumpUntil([] { return QToolTip::isVisible(); }));
-  QTextDocument tip;
-  tip.setHtml(QToolTip::text());
-  EXPECT_EQ(tip.toPlainText(), LinesOf(1, 20) + QStringLiteral("\n") + QChar(0x2026));
+// The preview is a glance: a few lines in a small tip that never covers the row under the pointer
+// nor rises over the main window's caption, wherever the window stands on the screen.
+TEST_F(ChapterReviewTest, HoveringARowShowsAFewLinesBesideTheRow) {
+  ASSERT_NO_FATAL_FAILURE(Fill({ChapterOf(25), "", ChapterOf(2), ChapterOf(9000 / 40)}));
+  const QRect screen = window_->screen()->availableGeometry();
+  QWidget* viewport = window_->chapterList->viewport();
+  struct Case {
+    const char* what;
+    int windowTop;  // relative to the screen's top
+    int row;
+    QString expected;  // the preview's text; empty: at most that many lines, cut short
+  };
+  const QString more = QStringLiteral("\n") + QChar(0x2026);
+  const int rowHeight =
+      window_->chapterList->visualRect(window_->chapterModel->index(0, 0)).height();
+  // Where the list's first row lies below the window's top.
+  const int firstRow = viewport->mapTo(window_.get(), QPoint(0, 0)).y();
+  const Case cases[] = {
+      {"room below the row", 50, 0, LinesOf(1, kPreviewLines) + more},
+      {"a short chapter", 50, 2, LinesOf(1, 2)},
+      {"a long chapter", 50, 3, LinesOf(1, kPreviewLines) + more},
+      // The row sits near the screen's bottom: the preview goes above it.
+      {"no room below", screen.height() - firstRow - 4 * rowHeight, 3,
+       LinesOf(1, kPreviewLines) + more},
+      // Near the bottom and just under the window's top: the preview shrinks to fit.
+      {"little room either side", screen.height() - firstRow - 2 * rowHeight, 0, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window_->move(screen.left() + 50, screen.top() + c.windowTop);
+    ASSERT_TRUE(PumpUntil([&] { return window_->y() == screen.top() + c.windowTop; }));
+    Hover(c.row);
+    QLabel* tip = Preview();
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return tip->isVisible(); }));
+    const QRect shown = tip->frameGeometry();
+    EXPECT_LE(shown.width(), kPreviewMaxWidth);
+    EXPECT_LE(shown.height(), kPreviewMaxHeight);
+    EXPECT_TRUE(screen.contains(shown))
+        << "screen " << screen.x() << "," << screen.y() << " " << screen.width() << "x"
+        << screen.height() << "; preview " << shown.x() << "," << shown.y() << " " << shown.width()
+        << "x" << shown.height();
+    const QRect cell = window_->chapterList->visualRect(window_->chapterModel->index(c.row, 0));
+    const QRect row(viewport->mapToGlobal(QPoint(0, cell.top())),
+                    QSize(viewport->width(), cell.height()));
+    EXPECT_FALSE(shown.intersects(row));
+    EXPECT_GE(shown.top(), window_->mapToGlobal(QPoint(0, 0)).y());
+    const QStringList lines = tip->text().split(QLatin1Char('\n'));
+    EXPECT_LE(lines.size(), kPreviewLines + 1);
+    if (!c.expected.isEmpty()) {
+      EXPECT_EQ(tip->text(), c.expected);
+    } else {
+      EXPECT_EQ(lines.front(), LinesOf(1, 1));
+      EXPECT_EQ(lines.back(), QString(QChar(0x2026)));
+    }
+  }
 
-  // An empty row has nothing to show, and the tip of the row before goes away.
+  // An empty row has nothing to show, and the preview of the row before goes away; so it does
+  // when the pointer moves on to another row.
+  window_->move(screen.left() + 50, screen.top() + 50);
   Hover(1);
-  EXPECT_TRUE(PumpUntil([] { return !QToolTip::isVisible(); }));
+  EXPECT_FALSE(Preview()->isVisible());
+  Hover(0);
+  EXPECT_TRUE(Preview()->isVisible());
+  const QPointF next = CellCentre(2, 1);
+  QMouseEvent move(QEvent::MouseMove, next, viewport->mapToGlobal(next), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
+  EXPECT_FALSE(Preview()->isVisible());
   EXPECT_EQ(ListGetCellText(Control::chapterList, 0, 1), ChapterOf(25));
 }
 
@@ -170,12 +243,13 @@ TEST_F(ChapterReviewTest, DoubleClickingARowOpensItsWholeChapterToRead) {
   QApplication::sendEvent(page, &escape);
   EXPECT_TRUE(PumpUntil([&] { return viewer.isNull() || !viewer->isVisible(); }));
 
-  // A row without text: the title is the row's number alone, and the page is empty.
+  // A row without text: the title is the row's number alone, and the page says so.
   DoubleClick(2, 1);
   viewer = ShownViewer();
   ASSERT_FALSE(viewer.isNull());
   EXPECT_EQ(viewer->windowTitle(), QStringLiteral("3"));
   EXPECT_TRUE(viewer->findChild<QPlainTextEdit*>()->toPlainText().isEmpty());
+  EXPECT_EQ(viewer->findChild<QPlainTextEdit*>()->placeholderText(), QStringLiteral(u"本章为空"));
   viewer->close();
   EXPECT_TRUE(PumpUntil([&] { return viewer.isNull() || !viewer->isVisible(); }));
 
@@ -204,7 +278,10 @@ TEST_F(ChapterReviewTest, EmptyRowsAreMarkedOnceNoRunIsGoingOn) {
     EXPECT_EQ(marked(row), expected[row]) << "row " << row;
     const QVariant colour =
         window_->chapterModel->data(window_->chapterModel->index(row, 0), Qt::ForegroundRole);
-    EXPECT_EQ(colour.isValid() && colour.value<QBrush>().color() == Qt::red, expected[row]);
+    EXPECT_EQ(colour.isValid(), expected[row]);
+    if (colour.isValid()) {
+      EXPECT_EQ(colour.value<QBrush>().color(), MarkColour());
+    }
     EXPECT_EQ(ListGetCellText(Control::chapterList, row, 0), ToText(row + 1));
   }
   EXPECT_EQ(ListGetCellText(Control::chapterList, 1, 1), "");
@@ -224,6 +301,269 @@ TEST_F(ChapterReviewTest, EmptyRowsAreMarkedOnceNoRunIsGoingOn) {
   ListDeleteAll(Control::chapterList);
   SetDisabled(Control::collectButton, 0);
   EXPECT_FALSE(Item()->isEnabled());
+}
+
+// WCAG 2 contrast ratio of two colours: relative luminances, lighter over darker, each plus 0.05.
+double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) {
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A pixel of the mark's hue: clearly red, whatever the smoothing of the glyph's edges.
+bool Reddish(QRgb pixel) {
+  return qRed(pixel) > 100 && qRed(pixel) > 2 * qGreen(pixel) + 20 &&
+         qRed(pixel) > 2 * qBlue(pixel) + 20;
+}
+
+int ReddishPixels(const QImage& image, QRect area) {
+  int count = 0;
+  area &= image.rect();
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x)
+      count += Reddish(image.pixel(x, y)) ? 1 : 0;
+  }
+  return count;
+}
+
+// The mark reads well on white and on a selected row, and colours the number alone.
+TEST_F(ChapterReviewTest, AMarkIsReadableSelectedOrNotAndLeavesTheTickBoxAlone) {
+  const QPalette palette = window_->chapterList->palette();
+  EXPECT_GE(Contrast(MarkColour(), Qt::white), 4.5);
+  EXPECT_GE(Contrast(MarkColour(), palette.color(QPalette::Base)), 4.5);
+  EXPECT_GE(Contrast(MarkColour(), MarkPatchColour(palette)), 4.5);
+
+  ASSERT_NO_FATAL_FAILURE(Fill({"", "", "b\r\n"}));
+  for (int row : {0, 1})
+    ListSetTick(Control::chapterList, row, 1);
+  SetDisabled(Control::collectButton, 0);
+  ASSERT_TRUE(window_->chapterModel->Marked(0));
+  QTreeView* list = window_->chapterList;
+  list->setCurrentIndex(window_->chapterModel->index(1, 0));
+  ASSERT_TRUE(list->selectionModel()->isRowSelected(1, QModelIndex()));
+  const QImage shot = list->viewport()->grab().toImage();
+  for (int row : {0, 1}) {
+    SCOPED_TRACE(row == 1 ? "selected" : "not selected");
+    const QRect cell = list->visualRect(window_->chapterModel->index(row, 0));
+    const QRect box = TickBoxRect(cell);
+    const QRect number(box.right() + 1, cell.top(), cell.right() - box.right(), cell.height());
+    EXPECT_GT(ReddishPixels(shot, number), 0);
+    EXPECT_EQ(ReddishPixels(shot, box.adjusted(-1, -1, 1, 1)), 0);
+  }
+  // An unmarked row has no red at all.
+  EXPECT_EQ(ReddishPixels(shot, list->visualRect(window_->chapterModel->index(2, 0))), 0);
+}
+
+// A double click on a tick box is two clicks on the box: the first toggles it, the second is a
+// double click that must neither toggle it back nor open the reader.
+TEST_F(ChapterReviewTest, ADoubleClickOnATickBoxTogglesItOnceAndOpensNothing) {
+  ASSERT_NO_FATAL_FAILURE(Fill({ChapterOf(3), ChapterOf(4)}));
+  QTreeView* list = window_->chapterList;
+  const QRect box = TickBoxRect(list->visualRect(window_->chapterModel->index(1, 0)));
+  const QPointF at(list->viewport()->mapTo(window_.get(), box.center()));
+  const QPointF global(window_->mapToGlobal(at));
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                            QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent event(type, at, at, global, Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(window_->windowHandle(), &event);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ListGetTick(Control::chapterList, 1), 1);
+  EXPECT_EQ(ListGetTick(Control::chapterList, 0), 0);
+  EXPECT_EQ(ShownViewer(), nullptr);
+
+  // A double click beside the box still opens the reader, and leaves the tick alone.
+  DoubleClick(1, 1);
+  EXPECT_NE(ShownViewer(), nullptr);
+  EXPECT_EQ(ListGetTick(Control::chapterList, 1), 1);
+  ShownViewer()->close();
+}
+
+// With the chapter column widened past the list, a click on a row keeps the numbers in sight.
+TEST_F(ChapterReviewTest, AClickOnAWideRowDoesNotScrollSideways) {
+  ASSERT_NO_FATAL_FAILURE(Fill({ChapterOf(3), ChapterOf(4), ChapterOf(5)}));
+  QTreeView* list = window_->chapterList;
+  list->header()->resizeSection(1, 3 * list->viewport()->width());
+  QCoreApplication::processEvents();
+  ASSERT_GT(list->horizontalScrollBar()->maximum(), 0);
+  for (int column : {1, 0}) {
+    SCOPED_TRACE(column);
+    const QPoint inside = list->visualRect(window_->chapterModel->index(1, column)).center();
+    const QPointF at(
+        list->viewport()->mapTo(window_.get(), QPoint(std::min(inside.x(), 200), inside.y())));
+    const QPointF global(window_->mapToGlobal(at));
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, at, global, Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(window_->windowHandle(), &event);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(list->visualRect(window_->chapterModel->index(1, 0)).left(), 0);
+  }
+  // Going down a row with the keyboard keeps them too.
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(list, &down);
+  EXPECT_EQ(list->currentIndex().row(), 2);
+  EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
+}
+
+// The menu key and Shift+F10 reach the focused list as a context-menu event from the keyboard;
+// the chapter menu opens there, at the current row, so every item can be reached without a mouse.
+TEST_F(ChapterReviewTest, TheKeyboardOpensTheChapterMenuAtTheCurrentRow) {
+  ASSERT_NO_FATAL_FAILURE(Fill({ChapterOf(3), ChapterOf(4), ChapterOf(5)}));
+  QTreeView* list = window_->chapterList;
+  QWidget* viewport = list->viewport();
+  struct Case {
+    int row;
+    bool shiftF10;  // else the menu key, which the platform turns into a context-menu event
+  };
+  for (const Case& c : {Case{-1, false}, Case{2, false}, Case{1, true}}) {
+    const int row = c.row;
+    SCOPED_TRACE(testing::Message() << row << (c.shiftF10 ? " Shift+F10" : " menu key"));
+    window_->activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return window_->isActiveWindow(); }));
+    list->setCurrentIndex(row < 0 ? QModelIndex() : window_->chapterModel->index(row, 0));
+    list->setFocus();
+    ASSERT_TRUE(list->hasFocus());
+    QMenu* opened = nullptr;
+    QPoint openedAt;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        opened = menu;
+        openedAt = menu->pos();
+        menu->close();
+      }
+    });
+    watcher.start(5);
+    if (c.shiftF10) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+      QApplication::sendEvent(list, &key);
+    } else {
+      QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+      QApplication::sendEvent(window_->windowHandle(), &key);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return opened != nullptr; }, std::chrono::seconds(5)));
+    EXPECT_EQ(opened, window_->chapterMenu);
+    // Just below the current row, or at the list's top without one.
+    const int expectedTop =
+        row < 0 ? viewport->mapToGlobal(QPoint(0, 0)).y()
+                : viewport->mapToGlobal(
+                              list->visualRect(window_->chapterModel->index(row, 0)).bottomLeft())
+                          .y() +
+                      1;
+    EXPECT_EQ(openedAt.y(), expectedTop);
+  }
+}
+
+// The reader: one window, reused; a reading font larger than the window's, zoomed by keys and kept;
+// the chapters before and after without closing it; the list following; find; Esc.
+TEST_F(ChapterReviewTest, TheReaderReadsOnFromChapterToChapter) {
+  ASSERT_NO_FATAL_FAILURE(Fill({ChapterOf(3), "", ChapterOf(5), ChapterOf(7)}));
+  QTreeView* list = window_->chapterList;
+  DoubleClick(0, 1);
+  QPointer<QDialog> reader = ShownViewer();
+  ASSERT_FALSE(reader.isNull());
+  auto* page = reader->findChild<QPlainTextEdit*>(QStringLiteral("chapterText"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == page; }));
+  EXPECT_GT(page->font().pointSizeF(), QApplication::font().pointSizeF());
+  EXPECT_GE(page->document()->documentMargin(), 16);
+  EXPECT_GE(reader->width(), 600);
+  EXPECT_GE(reader->height(), 400);
+
+  // Keys go where the focus is, as the keyboard's do.
+  auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QKeyEvent down(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(target, &up);
+  };
+  auto showing = [&](int row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(reader->windowTitle(),
+              ChapterDisplayText(ListGetCellText(Control::chapterList, row, 0)) +
+                  (row == 1 ? QString() : QStringLiteral(" ") + LinesOf(1, 1).trimmed()));
+    EXPECT_EQ(page->toPlainText(),
+              ChapterDisplayText(ListGetCellText(Control::chapterList, row, 1)));
+    EXPECT_EQ(list->currentIndex().row(), row);
+  };
+
+  // Right and Left, and the two buttons; the ends go no further.
+  auto* previous = reader->findChild<QPushButton*>(QStringLiteral("previousChapterButton"));
+  auto* next = reader->findChild<QPushButton*>(QStringLiteral("nextChapterButton"));
+  ASSERT_NE(previous, nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(previous->isEnabled());
+  press(Qt::Key_Left);
+  showing(0);
+  press(Qt::Key_Right);
+  showing(1);
+  EXPECT_EQ(page->placeholderText(), QStringLiteral(u"本章为空"));
+  next->click();
+  showing(2);
+  EXPECT_TRUE(page->placeholderText().isEmpty());
+  press(Qt::Key_Right);
+  showing(3);
+  EXPECT_FALSE(next->isEnabled());
+  press(Qt::Key_Right);
+  showing(3);
+  previous->click();
+  showing(2);
+
+  // Zoom in, out and back; the zoom outlives the reader.
+  const double base = page->font().pointSizeF();
+  press(Qt::Key_Equal, Qt::ControlModifier);
+  press(Qt::Key_Equal, Qt::ControlModifier);
+  EXPECT_GT(page->font().pointSizeF(), base);
+  const double zoomed = page->font().pointSizeF();
+  press(Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_LT(page->font().pointSizeF(), zoomed);
+  EXPECT_GT(page->font().pointSizeF(), base);
+  press(Qt::Key_Equal, Qt::ControlModifier);
+
+  // Find in the chapter: Ctrl+F, the text, Enter; Esc leaves the find box, not the reader.
+  press(Qt::Key_F, Qt::ControlModifier);
+  auto* find = reader->findChild<QLineEdit*>(QStringLiteral("findEdit"));
+  ASSERT_NE(find, nullptr);
+  EXPECT_TRUE(find->isVisible());
+  EXPECT_TRUE(find->hasFocus());
+  find->setText(QStringLiteral(u"第4行"));
+  press(Qt::Key_Return);
+  EXPECT_EQ(page->textCursor().selectedText(), QStringLiteral(u"第4行"));
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(find->isVisible());
+  EXPECT_TRUE(reader->isVisible());
+
+  // A double click on another row shows it in the same reader.
+  DoubleClick(3, 1);
+  EXPECT_EQ(ShownViewer(), reader.data());
+  showing(3);
+
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(PumpUntil([&] { return reader.isNull() || !reader->isVisible(); }));
+  DoubleClick(0, 1);
+  reader = ShownViewer();
+  ASSERT_FALSE(reader.isNull());
+  page = reader->findChild<QPlainTextEdit*>(QStringLiteral("chapterText"));
+  EXPECT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == page; }));
+  EXPECT_EQ(page->font().pointSizeF(), zoomed);
+  press(Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(page->font().pointSizeF(), base);
+  reader->close();
 }
 
 }  // namespace

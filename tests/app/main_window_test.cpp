@@ -86,6 +86,12 @@ TEST_F(MainWindowTest, ReportListsHaveTheirColumns) {
 
 TEST_F(MainWindowTest, TheWindowKeepsItsOuterSizeAndPlace) {
   EXPECT_EQ(window_->frameGeometry(), QRect(50, 50, 1117, 410));
+  // A fixed form: nothing to resize it with and nothing to maximise it with.
+  EXPECT_EQ(window_->minimumSize(), window_->size());
+  EXPECT_EQ(window_->maximumSize(), window_->size());
+  EXPECT_FALSE(window_->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(window_->windowFlags() & Qt::WindowCloseButtonHint);
 }
 
 // Every control where the form puts it, counted from its parent's top-left corner; a group box

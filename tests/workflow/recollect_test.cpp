@@ -1,12 +1,15 @@
 // Re-collecting the empty chapters from the chapter list's menu, end to end: the real window
 // offscreen, the demo site on a loopback address, failures injected per chapter.
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTextDocument>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -239,11 +242,27 @@ TEST_F(RecollectTest, ACollectedChapterReadsAsItsTextInTheTipAndTheViewer) {
     lines << QStringLiteral("    ") + QString::fromStdString(paragraph);
   ASSERT_GT(lines.size(), 20);
 
-  const QModelIndex cell = window_->chapterModel->index(1, 1);
-  QTextDocument tip;
-  tip.setHtml(window_->chapterModel->data(cell, Qt::ToolTipRole).toString());
-  EXPECT_EQ(tip.toPlainText(), QStringList(lines.mid(0, 20)).join(QLatin1Char('\n')) +
-                                   QStringLiteral("\n") + QChar(0x2026));
+  // Resting the mouse on the row shows its first lines, each cut to the preview's width, and an
+  // ellipsis for the rest.
+  QWidget* viewport = window_->chapterList->viewport();
+  const QPoint at = window_->chapterList->visualRect(window_->chapterModel->index(1, 1)).center();
+  QHelpEvent hover(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &hover);
+  QLabel* preview = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == QStringLiteral("chapterPreview") && top->isVisible())
+      preview = qobject_cast<QLabel*>(top);
+  }
+  ASSERT_NE(preview, nullptr);
+  const QStringList shown = preview->text().split(QLatin1Char('\n'));
+  ASSERT_EQ(shown.size(), kPreviewLines + 1);
+  for (int i = 0; i < kPreviewLines; ++i) {
+    const QString& line = shown[i];
+    const bool cut = line.endsWith(QChar(0x2026)) && line != lines[i];
+    EXPECT_TRUE(cut ? lines[i].startsWith(line.chopped(1)) : line == lines[i]) << i;
+  }
+  EXPECT_EQ(shown.back(), QString(QChar(0x2026)));
+  preview->hide();
 
   QDialog* viewer = OpenChapterViewer(*window_, 1);
   ASSERT_NE(viewer, nullptr);

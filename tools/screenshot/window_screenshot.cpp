@@ -1,15 +1,20 @@
 // Renders the main window into the PNG file named by the first argument: as it opens, or, with
 // `--chapters N`, after matching and collecting a demo book of N chapters served on a loopback
-// address (port 80, so the tool needs the right to listen there). With `--menu` the chapter list's
-// right-click menu is open over the list, as a right click in it shows it.
+// address (port 80, so the tool needs the right to listen there). With `--show menu` the chapter
+// list's right-click menu is open over the list, as a right click in it shows it; with
+// `--show reader` it renders the reader open on the second chapter instead, and with `--show box`
+// the message box of the menu's "检查".
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +23,10 @@
 #include <string>
 
 #include "app/app_start.h"
+#include "app/chapter_review.h"
 #include "app/main_window.h"
 #include "demo_site.h"
+#include "workflow/workflow.h"
 
 namespace {
 
@@ -43,20 +50,23 @@ bool ButtonsBack(const MainWindow& window) {
 
 int main(int argc, char** argv) {
   int chapters = 0;
-  bool menu = false;
-  bool usage = argc < 2;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--chapters") == 0 && i + 1 < argc) {
-      chapters = std::atoi(argv[++i]);
-      usage = usage || chapters <= 0;
-    } else if (std::strcmp(argv[i], "--menu") == 0) {
-      menu = true;
+  const char* show = "window";
+  bool usable = argc == 2 || argc == 4 || argc == 6;
+  for (int i = 2; usable && i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--chapters") == 0) {
+      chapters = std::atoi(argv[i + 1]);
+      usable = chapters > 0;
+    } else if (std::strcmp(argv[i], "--show") == 0) {
+      show = argv[i + 1];
+      usable = std::strcmp(show, "menu") == 0 || std::strcmp(show, "reader") == 0 ||
+               std::strcmp(show, "box") == 0;
     } else {
-      usage = true;
+      usable = false;
     }
   }
-  if (usage) {
-    std::fputs("usage: window_screenshot <file.png> [--chapters N] [--menu]\n", stderr);
+  if (!usable) {
+    std::fputs("usage: window_screenshot <file.png> [--chapters N] [--show menu|reader|box]\n",
+               stderr);
     return 2;
   }
   QApplication application(argc, argv);
@@ -95,7 +105,7 @@ int main(int argc, char** argv) {
   }
 
   QPixmap picture = window.grab();
-  if (menu) {
+  if (std::strcmp(show, "menu") == 0) {
     // The menu is a window of its own: shown where a right click in the middle of the list's
     // upper half puts it, then painted over the window's picture at that place.
     QWidget* viewport = window.chapterList->viewport();
@@ -109,6 +119,26 @@ int main(int argc, char** argv) {
     painter.drawPixmap(window.mapFromGlobal(window.chapterMenu->pos()), shown);
     painter.end();
     window.chapterMenu->hide();
+  } else if (std::strcmp(show, "reader") == 0) {
+    QDialog* reader = OpenChapterViewer(window, 1);
+    if (reader == nullptr) {
+      std::fputs("window_screenshot: no chapter to read\n", stderr);
+      return 1;
+    }
+    QApplication::processEvents();
+    picture = reader->grab();
+  } else if (std::strcmp(show, "box") == 0) {
+    // The box runs its own loop: it is pictured from inside that loop, then dismissed.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      watcher.stop();
+      picture = box->grab();
+      box->buttons().front()->click();
+    });
+    watcher.start(20);
+    CheckEmptyChapters();
   }
   if (!picture.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
     std::fprintf(stderr, "window_screenshot: cannot write %s\n", argv[1]);

@@ -6,6 +6,7 @@
 #include "workflow/epub_book.h"
 #include "workflow/export_file.h"
 #include "workflow/jobs.h"
+#include "workflow/schedule.h"
 #include "workflow/window_ops.h"
 #include "workflow/workflow.h"
 
@@ -18,7 +19,7 @@ void ExportEpub() {
   AppState& s = *appState;
   s.collectCounter = 0;
   SetProgressPosition(Control::collectProgress, 0);
-  SetTimerPeriod(Control::collectProgressTimer, 50);
+  SetTimerPeriod(Control::collectProgressTimer, kProgressPeriodMs);
   s.collectCounter = 10;
 
   const int rows = ListRowCount(Control::chapterList);

@@ -36,9 +36,10 @@ constexpr auto kAnsweredLately = std::chrono::minutes(2);
 // Refusals further apart than this do not make one streak of a site that refuses everything.
 constexpr auto kStreakGap = std::chrono::seconds(30);
 // The start rate of a site that refuses, in requests a second. It begins at what the site served
-// in the last second (at least kLeastFirstRate), doubles each second until the next cut, then
-// grows by a tenth a second (one a second at least); a refusal while calls wait for it cuts it to
-// kRateCut of what the site served in the last second, at most once a second.
+// in the last second (at least kLeastFirstRate), doubles each second until the next cut or after
+// kQuietForProbe without a refusal, else grows by a tenth a second (one a second at least); a
+// refusal while calls wait for it cuts it to kRateCut of what the site served in the last second,
+// at most once a second.
 constexpr double kLeastRate = 1;
 constexpr double kLeastFirstRate = 20;
 constexpr double kRateCut = 0.85;
@@ -128,8 +129,9 @@ std::atomic<int> wholeBatch{500};
 std::atomic<int> slowedSites{0};
 
 // One site's pace. While `limited` is false a call takes its turn without the lock; otherwise
-// `window` calls may be in flight, none before `pauseUntil`, and calls start `rate` a second at
-// most, one at each `nextStart`.
+// `window` calls may be in flight, none before `pauseUntil`, and once refusals have come while
+// the window was less than half full, calls start `rate` a second at most, one at each
+// `nextStart` (0: no rate limit).
 struct Site {
   std::atomic<bool> limited{false};
   std::atomic<int> inFlight{0};
@@ -206,8 +208,10 @@ void GrowRate(Site& site, Clock::time_point now, bool wanted) {
   const double seconds = std::chrono::duration<double>(now - site.lastGrowth).count();
   site.lastGrowth = now;
   if (!wanted || seconds <= 0) return;
+  // A site quiet for a while may have stopped limiting: the rate grows as fast as at the start.
+  const bool probe = site.probing || now - site.lastRefusal >= kQuietForProbe;
   const double grown =
-      site.rate * std::pow(site.probing ? kProbeGrowth : kSteadyGrowth, std::min(seconds, 1.0));
+      site.rate * std::pow(probe ? kProbeGrowth : kSteadyGrowth, std::min(seconds, 1.0));
   site.rate = std::max(grown, site.rate + std::min(seconds, 1.0));
 }
 
@@ -232,9 +236,9 @@ void WakeWaiters(Site& site) {
 // passes first, or when a call already refused finds that the site has refused everything for
 // `budget`.
 bool TakeTurn(Site& site, Clock::time_point deadline, LazyBudget& lazyBudget,
-              Clock::time_point* started) {
+              Clock::time_point* started, int* inFlightBefore) {
   if (!site.limited.load(std::memory_order_acquire)) {
-    site.inFlight.fetch_add(1);
+    *inFlightBefore = site.inFlight.fetch_add(1);
     *started = Clock::now();
     return true;
   }
@@ -287,7 +291,7 @@ bool TakeTurn(Site& site, Clock::time_point deadline, LazyBudget& lazyBudget,
     }
     if (holding) site.timerHeld = false;
   }
-  if (site.limited.load()) {
+  if (site.limited.load() && site.rate > 0) {
     const Clock::time_point now = Clock::now();
     GrowRate(site, now, waitedForRate || site.waiting > 1);
     site.nextStart =
@@ -295,14 +299,14 @@ bool TakeTurn(Site& site, Clock::time_point deadline, LazyBudget& lazyBudget,
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / site.rate));
   }
   leave();
-  site.inFlight.fetch_add(1);
+  *inFlightBefore = site.inFlight.fetch_add(1);
   *started = Clock::now();
   return true;
 }
 
 // Ends a turn with what it brought. True when the site has refused everything for `budget`.
-bool EndTurn(Site& site, Clock::time_point started, FetchVerdict verdict, bool answered,
-             long retryAfterMs, LazyBudget& lazyBudget) {
+bool EndTurn(Site& site, Clock::time_point started, int inFlightBefore, FetchVerdict verdict,
+             bool answered, long retryAfterMs, LazyBudget& lazyBudget) {
   const Clock::time_point now = Clock::now();
   if (answered) site.lastAnswer.store(now.time_since_epoch().count(), std::memory_order_relaxed);
   if (verdict == FetchVerdict::Page) site.served.Add(now);
@@ -322,6 +326,9 @@ bool EndTurn(Site& site, Clock::time_point started, FetchVerdict verdict, bool a
     if (retryAfterMs > 0)
       site.pauseUntil = std::max(site.pauseUntil, now + milliseconds(retryAfterMs));
     const double inFlight = site.inFlight.load() + 1;
+    // A call refused although it started with the window less than half full was not refused
+    // for the requests in flight but for how fast they started.
+    const bool tooFast = site.limited.load() && inFlightBefore < site.window / 2;
     if (!site.limited.load()) {
       // Whatever was sent at once was too much: start again from one, growing fast up to about
       // what was in flight.
@@ -330,13 +337,6 @@ bool EndTurn(Site& site, Clock::time_point started, FetchVerdict verdict, bool a
       site.threshold = std::max(2.0, inFlight / 2);
       site.window = 1;
       site.lastCut = now;
-      // Start no faster than the site served in the last second: refusals of a site that limits
-      // requests a second come back at once, so a small window alone still starts too many.
-      site.rate = std::max(kLeastFirstRate, static_cast<double>(site.served.LastSecond(now)));
-      site.probing = true;
-      site.nextStart = now;
-      site.lastRateCut = now;
-      site.lastGrowth = now;
     } else if (started >= site.lastCut) {
       // One cut per round of requests: the refusals of calls sent before the last cut were
       // answered to the old window.
@@ -345,10 +345,18 @@ bool EndTurn(Site& site, Clock::time_point started, FetchVerdict verdict, bool a
       site.threshold = site.window;
       site.lastCut = now;
     }
-    // Only a rate that holds calls back is cut: while fewer calls come than it allows, its
-    // refusals are those of a few pages, and a cut would only slow the pages that are served.
-    if (site.limited.load() && started >= site.lastRateCut &&
-        now - site.lastRateCut >= kRateCutGap && now - site.lastRateWait <= kRateCutGap) {
+    if (tooFast && site.rate == 0) {
+      // Start no faster than the site served in the last second: refusals of a site that limits
+      // requests a second come back at once, so a small window alone still starts too many.
+      site.rate = std::max(kLeastFirstRate, static_cast<double>(site.served.LastSecond(now)));
+      site.probing = true;
+      site.nextStart = now;
+      site.lastRateCut = now;
+      site.lastGrowth = now;
+    } else if (tooFast && started >= site.lastRateCut && now - site.lastRateCut >= kRateCutGap &&
+               now - site.lastRateWait <= kRateCutGap) {
+      // Only a rate that holds calls back is cut: while fewer calls come than it allows, its
+      // refusals are those of a few pages, and a cut would only slow the pages that are served.
       const double served = static_cast<double>(site.served.LastSecond(now));
       site.rate = std::max(kLeastRate, std::min(site.rate, served) * kRateCut);
       site.probing = false;
@@ -361,6 +369,7 @@ bool EndTurn(Site& site, Clock::time_point started, FetchVerdict verdict, bool a
     if (now - site.lastRefusal >= kQuietForProbe) site.threshold = 1e9;
     site.window += site.window < site.threshold ? 1.0 : 1.0 / site.window;
     if (site.window >= wholeBatch.load()) {
+      site.rate = 0;
       site.limited.store(false);
       slowedSites.fetch_sub(1);
     }
@@ -405,7 +414,8 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result) {
     const Clock::time_point deadline =
         clock.refusals > 0 ? clock.first + budget.Get() : Clock::time_point::max();
     Clock::time_point started;
-    if (!TakeTurn(site, deadline, budget, &started)) {
+    int inFlightBefore = 0;
+    if (!TakeTurn(site, deadline, budget, &started, &inFlightBefore)) {
       *result = PacedResult::GaveUp;
       return {};
     }
@@ -422,7 +432,8 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result) {
     const long retryAfterMs = verdict == FetchVerdict::Refused
                                   ? RetryAfterMs(outcome.retryAfter, std::time(nullptr))
                                   : -1;
-    const bool siteSpent = EndTurn(site, started, verdict, outcome.answered, retryAfterMs, budget);
+    const bool siteSpent =
+        EndTurn(site, started, inFlightBefore, verdict, outcome.answered, retryAfterMs, budget);
     if (verdict != FetchVerdict::Refused) {
       *result = verdict == FetchVerdict::Page ? PacedResult::Page : PacedResult::Failed;
       return body;

@@ -250,7 +250,7 @@ bool TakeTurn(Site& site, Clock::time_point deadline, LazyBudget& lazyBudget,
   auto leave = [&site] {
     --site.waiting;
     // Another waiter may now have to watch the clock.
-    if (site.waiting > 0) site.turn.notify_one();
+    if (site.waiting > 0 && site.rate > 0) site.turn.notify_one();
   };
   for (;;) {
     const Clock::time_point now = Clock::now();

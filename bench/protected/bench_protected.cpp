@@ -46,6 +46,7 @@
 #include "app/report_model.h"
 #include "descriptor_refusals.h"
 #include "nginx_site.h"
+#include "web/fetch_test_hooks.h"
 #include "workflow/window_ops.h"
 
 namespace {
@@ -437,6 +438,9 @@ int main(int argc, char** argv) {
         std::printf("bench_protected: %s\n", error.c_str());
         return 2;
       }
+      // Every run meets the site as a new user would: the address is the same for every case,
+      // and the pace an earlier run left for it would otherwise carry over.
+      ForgetSitePaces();
       Outcome out = c.underDescriptorLimit
                         ? RunUnderDescriptorLimit(*site, chapters)
                         : RunInWindow(*window, *site, chapters, !c.options.refuseChapters);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -33,6 +35,58 @@ constexpr auto kQuietForProbe = std::chrono::seconds(10);
 constexpr auto kAnsweredLately = std::chrono::minutes(2);
 // Refusals further apart than this do not make one streak of a site that refuses everything.
 constexpr auto kStreakGap = std::chrono::seconds(30);
+// The start rate of a site that refuses, in requests a second. It begins at what the site served
+// in the last second (at least kLeastFirstRate), doubles each second until the next cut or after
+// kQuietForProbe without a refusal, else grows by a tenth a second (one a second at least); a
+// refusal while calls wait for it cuts it to kRateCut of what the site served in the last second,
+// at most once a second.
+constexpr double kLeastRate = 1;
+constexpr double kLeastFirstRate = 20;
+constexpr double kRateCut = 0.85;
+constexpr double kProbeGrowth = 2.0;
+constexpr double kSteadyGrowth = 1.1;
+constexpr auto kRateCutGap = std::chrono::seconds(1);
+
+// Pages a site served in the last second, counted in ten slots of 100 ms without a lock: each
+// slot holds its tick (high bits) and its count (low 24 bits).
+struct ServedCounter {
+  static constexpr int kSlots = 10;
+  static constexpr auto kSlot = milliseconds(100);
+  static constexpr std::uint64_t kCountBits = 24;
+  static constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kCountBits) - 1;
+  std::atomic<std::uint64_t> slots[kSlots] = {};
+
+  static std::uint64_t TickOf(Clock::time_point t) {
+    return static_cast<std::uint64_t>(t.time_since_epoch() / kSlot);
+  }
+  void Add(Clock::time_point now) {
+    const std::uint64_t tick = TickOf(now);
+    std::atomic<std::uint64_t>& slot = slots[tick % kSlots];
+    std::uint64_t seen = slot.load(std::memory_order_relaxed);
+    for (;;) {
+      const std::uint64_t seenTick = seen >> kCountBits;
+      if (seenTick > tick) return;  // a later slot already took it over: too late to count
+      const std::uint64_t next =
+          seenTick == tick ? seen + ((seen & kCountMask) < kCountMask) : (tick << kCountBits) | 1;
+      if (slot.compare_exchange_weak(seen, next, std::memory_order_relaxed)) return;
+    }
+  }
+  long LastSecond(Clock::time_point now) const {
+    const std::uint64_t tick = TickOf(now);
+    long sum = 0;
+    for (const std::atomic<std::uint64_t>& slot : slots) {
+      const std::uint64_t value = slot.load(std::memory_order_relaxed);
+      const std::uint64_t slotTick = value >> kCountBits;
+      if (slotTick <= tick && tick - slotTick < kSlots)
+        sum += static_cast<long>(value & kCountMask);
+    }
+    return sum;
+  }
+  void Clear() {
+    for (std::atomic<std::uint64_t>& slot : slots)
+      slot.store(0, std::memory_order_relaxed);
+  }
+};
 
 // The descriptor room, shared by every site: paced calls in flight, at most `limit`.
 struct Room {
@@ -75,11 +129,14 @@ std::atomic<int> wholeBatch{500};
 std::atomic<int> slowedSites{0};
 
 // One site's pace. While `limited` is false a call takes its turn without the lock; otherwise
-// `window` calls may be in flight, none before `pauseUntil`.
+// `window` calls may be in flight, none before `pauseUntil`, and once refusals have come while
+// the window was less than half full, calls start `rate` a second at most, one at each
+// `nextStart` (0: no rate limit).
 struct Site {
   std::atomic<bool> limited{false};
   std::atomic<int> inFlight{0};
   std::atomic<Clock::rep> lastAnswer{0};  // when the site last answered anything; 0: never
+  ServedCounter served;
   std::mutex mutex;
   std::condition_variable turn;
   int waiting = 0;
@@ -90,6 +147,15 @@ struct Site {
   Clock::time_point lastRefusal{};
   Clock::time_point refusingSince{};
   bool refusing = false;  // nothing accepted since `refusingSince`
+  double rate = 0;
+  bool probing = false;  // no cut since the rate began: it doubles a second
+  Clock::time_point nextStart{};
+  Clock::time_point lastRateCut{};
+  Clock::time_point lastGrowth{};
+  Clock::time_point lastRateWait{};  // when a call last had to wait for its start time
+  // One waiter at a time sleeps until `nextStart`; the others wait for it to take its turn, so
+  // that a long queue is not woken at every start.
+  bool timerHeld = false;
 };
 
 std::mutex sitesMutex;
@@ -136,11 +202,29 @@ bool StreakSpent(const Site& site, Clock::time_point now, Clock::duration budget
          now - site.refusingSince >= budget;
 }
 
+// Grows the start rate for the time since it last grew, while calls wait for it (`wanted`): a
+// rate nobody waits for says nothing about the site. Called with the site's lock held.
+void GrowRate(Site& site, Clock::time_point now, bool wanted) {
+  const double seconds = std::chrono::duration<double>(now - site.lastGrowth).count();
+  site.lastGrowth = now;
+  if (!wanted || seconds <= 0) return;
+  // A site quiet for a while may have stopped limiting: the rate grows as fast as at the start.
+  const bool probe = site.probing || now - site.lastRefusal >= kQuietForProbe;
+  const double grown =
+      site.rate * std::pow(probe ? kProbeGrowth : kSteadyGrowth, std::min(seconds, 1.0));
+  site.rate = std::max(grown, site.rate + std::min(seconds, 1.0));
+}
+
 // Wakes as many waiters as may start now. Called with the site's lock held.
 void WakeWaiters(Site& site) {
   if (site.waiting == 0) return;
   if (!site.limited.load()) {
     site.turn.notify_all();
+    return;
+  }
+  // Before the next start time only the one waiter that watches the clock need be awake.
+  if (Clock::now() < site.nextStart) {
+    if (!site.timerHeld) site.turn.notify_one();
     return;
   }
   const int free = static_cast<int>(site.window) - site.inFlight.load();
@@ -152,9 +236,9 @@ void WakeWaiters(Site& site) {
 // passes first, or when a call already refused finds that the site has refused everything for
 // `budget`.
 bool TakeTurn(Site& site, Clock::time_point deadline, LazyBudget& lazyBudget,
-              Clock::time_point* started) {
+              Clock::time_point* started, int* inFlightBefore) {
   if (!site.limited.load(std::memory_order_acquire)) {
-    site.inFlight.fetch_add(1);
+    *inFlightBefore = site.inFlight.fetch_add(1);
     *started = Clock::now();
     return true;
   }
@@ -162,43 +246,70 @@ bool TakeTurn(Site& site, Clock::time_point deadline, LazyBudget& lazyBudget,
   std::unique_lock<std::mutex> lock(site.mutex);
   ++site.waiting;
   const bool ownRefusals = deadline != Clock::time_point::max();
+  bool waitedForRate = false;
+  auto leave = [&site] {
+    --site.waiting;
+    // Another waiter may now have to watch the clock.
+    if (site.waiting > 0 && site.rate > 0) site.turn.notify_one();
+  };
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (!site.limited.load()) break;
     // Once a site has refused everything for the whole budget, a call already refused gives up,
-    // and any other asks once, without waiting out the site's pause, so that a run against such
-    // a site ends and a later run finds out at once whether it serves again.
+    // and any other asks once, without waiting out the site's pause or rate, so that a run
+    // against such a site ends and a later run finds out at once whether it serves again.
     const bool spent = StreakSpent(site, now, budget);
     if (spent && ownRefusals) {
-      --site.waiting;
+      leave();
       return false;
     }
     const bool paused = now < site.pauseUntil && !spent;
-    if (!paused && site.inFlight.load() < std::max(1, static_cast<int>(site.window))) break;
+    const bool room = site.inFlight.load() < std::max(1, static_cast<int>(site.window));
+    const bool early = now < site.nextStart && !spent;
+    if (!paused && room && !early) break;
     if (now >= deadline) {
-      --site.waiting;
+      leave();
       return false;
     }
     Clock::time_point until = deadline;
     if (paused) until = std::min(until, site.pauseUntil);
     if (site.refusing && !spent) until = std::min(until, site.refusingSince + budget);
+    bool holding = false;
+    if (!paused && room && early) {
+      waitedForRate = true;
+      site.lastRateWait = now;
+      if (!site.timerHeld) {
+        site.timerHeld = true;
+        holding = true;
+        until = std::min(until, site.nextStart);
+      }
+    }
     if (until == Clock::time_point::max()) {
       site.turn.wait(lock);
     } else {
       site.turn.wait_until(lock, until);
     }
+    if (holding) site.timerHeld = false;
   }
-  --site.waiting;
-  site.inFlight.fetch_add(1);
+  if (site.limited.load() && site.rate > 0) {
+    const Clock::time_point now = Clock::now();
+    GrowRate(site, now, waitedForRate || site.waiting > 1);
+    site.nextStart =
+        std::max(site.nextStart, now) +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / site.rate));
+  }
+  leave();
+  *inFlightBefore = site.inFlight.fetch_add(1);
   *started = Clock::now();
   return true;
 }
 
 // Ends a turn with what it brought. True when the site has refused everything for `budget`.
-bool EndTurn(Site& site, Clock::time_point started, FetchVerdict verdict, bool answered,
-             long retryAfterMs, LazyBudget& lazyBudget) {
+bool EndTurn(Site& site, Clock::time_point started, int inFlightBefore, FetchVerdict verdict,
+             bool answered, long retryAfterMs, LazyBudget& lazyBudget) {
   const Clock::time_point now = Clock::now();
   if (answered) site.lastAnswer.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+  if (verdict == FetchVerdict::Page) site.served.Add(now);
   site.inFlight.fetch_sub(1);
   if (verdict != FetchVerdict::Refused && !site.limited.load(std::memory_order_acquire))
     return false;
@@ -215,6 +326,9 @@ bool EndTurn(Site& site, Clock::time_point started, FetchVerdict verdict, bool a
     if (retryAfterMs > 0)
       site.pauseUntil = std::max(site.pauseUntil, now + milliseconds(retryAfterMs));
     const double inFlight = site.inFlight.load() + 1;
+    // A call refused although it started with the window less than half full was not refused
+    // for the requests in flight but for how fast they started.
+    const bool tooFast = site.limited.load() && inFlightBefore < site.window / 2;
     if (!site.limited.load()) {
       // Whatever was sent at once was too much: start again from one, growing fast up to about
       // what was in flight.
@@ -231,12 +345,31 @@ bool EndTurn(Site& site, Clock::time_point started, FetchVerdict verdict, bool a
       site.threshold = site.window;
       site.lastCut = now;
     }
+    if (tooFast && site.rate == 0) {
+      // Start no faster than the site served in the last second: refusals of a site that limits
+      // requests a second come back at once, so a small window alone still starts too many.
+      site.rate = std::max(kLeastFirstRate, static_cast<double>(site.served.LastSecond(now)));
+      site.probing = true;
+      site.nextStart = now;
+      site.lastRateCut = now;
+      site.lastGrowth = now;
+    } else if (tooFast && started >= site.lastRateCut && now - site.lastRateCut >= kRateCutGap &&
+               now - site.lastRateWait <= kRateCutGap) {
+      // Only a rate that holds calls back is cut: while fewer calls come than it allows, its
+      // refusals are those of a few pages, and a cut would only slow the pages that are served.
+      const double served = static_cast<double>(site.served.LastSecond(now));
+      site.rate = std::max(kLeastRate, std::min(site.rate, served) * kRateCut);
+      site.probing = false;
+      site.lastRateCut = now;
+      site.lastGrowth = now;
+    }
     spent = StreakSpent(site, now, budget);
   } else if (verdict == FetchVerdict::Page && site.limited.load()) {
     site.refusing = false;
     if (now - site.lastRefusal >= kQuietForProbe) site.threshold = 1e9;
     site.window += site.window < site.threshold ? 1.0 : 1.0 / site.window;
     if (site.window >= wholeBatch.load()) {
+      site.rate = 0;
       site.limited.store(false);
       slowedSites.fetch_sub(1);
     }
@@ -281,7 +414,8 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result) {
     const Clock::time_point deadline =
         clock.refusals > 0 ? clock.first + budget.Get() : Clock::time_point::max();
     Clock::time_point started;
-    if (!TakeTurn(site, deadline, budget, &started)) {
+    int inFlightBefore = 0;
+    if (!TakeTurn(site, deadline, budget, &started, &inFlightBefore)) {
       *result = PacedResult::GaveUp;
       return {};
     }
@@ -298,7 +432,8 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result) {
     const long retryAfterMs = verdict == FetchVerdict::Refused
                                   ? RetryAfterMs(outcome.retryAfter, std::time(nullptr))
                                   : -1;
-    const bool siteSpent = EndTurn(site, started, verdict, outcome.answered, retryAfterMs, budget);
+    const bool siteSpent =
+        EndTurn(site, started, inFlightBefore, verdict, outcome.answered, retryAfterMs, budget);
     if (verdict != FetchVerdict::Refused) {
       *result = verdict == FetchVerdict::Page ? PacedResult::Page : PacedResult::Failed;
       return body;
@@ -342,6 +477,13 @@ void ForgetSitePaces() {
     site->lastRefusal = {};
     site->refusingSince = {};
     site->refusing = false;
+    site->rate = 0;
+    site->probing = false;
+    site->nextStart = {};
+    site->lastRateCut = {};
+    site->lastGrowth = {};
+    site->lastRateWait = {};
+    site->served.Clear();
     site->turn.notify_all();
   }
 }

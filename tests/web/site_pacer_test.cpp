@@ -100,6 +100,8 @@ class PacedFetchTest : public testing::Test {
   void SetUp() override {
     SetFetchLimits(FetchLimits());
     SetPacedFetchRoom(-1, 500);
+    // No site slowed by an earlier case: `AnySiteSlowed` speaks of this case's site alone.
+    ForgetSitePaces();
   }
   void TearDown() override {
     SetFetchLimits(FetchLimits());
@@ -235,10 +237,15 @@ TEST_F(PacedFetchTest, RetryAfterHoldsTheWholeSite) {
   RefusalClock firstClock;
   std::thread first([&] { FetchPaced(Base(server.Port()) + "/first", firstClock, &firstResult); });
   {
-    // The others start once the refusal is on its way.
+    // The others start once the refusal is on its way...
     std::unique_lock<std::mutex> lock(mutex);
     refusal.wait(lock, [&] { return refusedAt != Clock::time_point{}; });
   }
+  // ...and has come back: before that, nothing tells the pace that the site refused.
+  const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+  while (!AnySiteSlowed() && Clock::now() < giveUp)
+    std::this_thread::yield();
+  ASSERT_TRUE(AnySiteSlowed());
   const std::vector<Fetched> got = FetchAll(Base(server.Port()), kPages);
   first.join();
   EXPECT_EQ(firstResult, PacedResult::Page);
@@ -273,6 +280,44 @@ TEST_F(PacedFetchTest, ASiteThatLimitsConnectionsGetsEveryPage) {
     EXPECT_EQ(got[static_cast<size_t>(i)].body, "page /c/" + std::to_string(i));
   }
   EXPECT_GT(refused.load(), 0);
+}
+
+// A site that admits so many requests a second (a leaky bucket: `kRate` a second, `kBurst` over
+// that at once) and refuses the rest at once, the way a request-rate limit without delay does.
+// The first wave, sent all at once, is refused beyond the burst; after it the fetches start no
+// faster than the site admits, so few are refused a second time.
+TEST_F(PacedFetchTest, ASiteThatLimitsRequestsASecondRefusesFewAfterTheFirstWave) {
+  constexpr int kPages = 150;
+  constexpr double kRate = 100;
+  constexpr double kBurst = 10;
+  std::mutex mutex;
+  double excess = 0;
+  Clock::time_point last = Clock::now();
+  int refused = 0;
+  RawServer server([&](const std::string& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const Clock::time_point now = Clock::now();
+    excess = std::max(0.0, excess - kRate * std::chrono::duration<double>(now - last).count());
+    last = now;
+    if (excess + 1 > kBurst + 1) {
+      ++refused;
+      return Response("503 Service Unavailable", "", "");
+    }
+    excess += 1;
+    return Page(PathOf(request));
+  });
+  const std::vector<Fetched> got = FetchAll(Base(server.Port()), kPages);
+  int refusedAgain = 0;
+  for (int i = 0; i < kPages; ++i) {
+    const Fetched& f = got[static_cast<size_t>(i)];
+    EXPECT_EQ(f.result, PacedResult::Page) << i;
+    EXPECT_EQ(f.body, "page /c/" + std::to_string(i));
+    refusedAgain += std::max(0, f.refusals - 1);
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_GT(refused, 0);
+  // Before the pace knew of rates, each page was refused about twice more after the first wave.
+  EXPECT_LE(refusedAgain, kPages / 4) << refused << " refusals in all";
 }
 
 // Refusing everything: each fetch gives up once refused for the budget, and so the whole lot ends.

@@ -18,7 +18,9 @@
 // "RESULT<TAB>what<TAB>measured<TAB>target<TAB>pass|FAIL"; exit code 0 when every target is met,
 // 1 when one is missed, 2 when the bench could not run.
 //
-// Usage: bench_protected [--repeats R] [--chapters N] [--cases name,name,...]
+// Usage: bench_protected [--repeats R] [--chapters N] [--cases name,name,...] [--timeline]
+//   --timeline also prints, for each first run, the pages and refusals the site logged in each
+//   250 ms, to see how the pace follows the limit.
 // Main thread only.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -67,6 +69,7 @@ constexpr int kMaxRounds = 40;
 constexpr auto kRunLimit = std::chrono::minutes(10);
 
 bool allMet = true;
+bool printTimeline = false;
 
 void Result(const std::string& what, const std::string& measured, const std::string& target,
             bool met) {
@@ -221,8 +224,25 @@ double RecollectOnce(MainWindow& window) {
   return Seconds(Clock::now() - t0);
 }
 
+// Pages (2xx) and refusals (anything else) the site logged in each 250 ms of the run.
+void PrintTimeline(const std::vector<NginxRequest>& requests) {
+  if (requests.empty()) return;
+  constexpr double kSlotS = 0.25;
+  const double t0 = requests.front().at;
+  std::vector<std::pair<int, int>> bins;
+  for (const NginxRequest& r : requests) {
+    const auto slot = static_cast<std::size_t>(std::max(0.0, r.at - t0) / kSlotS);
+    if (bins.size() <= slot) bins.resize(slot + 1);
+    (r.status >= 200 && r.status < 300 ? bins[slot].first : bins[slot].second)++;
+  }
+  for (std::size_t i = 0; i < bins.size(); ++i)
+    std::printf("    %6.2f s  %4d pages  %4d refused\n", i * kSlotS, bins[i].first, bins[i].second);
+}
+
 void Tally(const NginxSite& site, int chapters, Outcome* out) {
-  const std::vector<ChapterTally> tally = TallyChapters(NginxRequests(site), chapters);
+  const std::vector<NginxRequest> logged = NginxRequests(site);
+  if (printTimeline) PrintTimeline(logged);
+  const std::vector<ChapterTally> tally = TallyChapters(logged, chapters);
   int refused = 0, requests = 0;
   for (const ChapterTally& t : tally) {
     refused += t.refused;
@@ -409,9 +429,12 @@ int main(int argc, char** argv) {
       chapters = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--cases" && i + 1 < argc) {
       wanted = Split(argv[++i]);
+    } else if (arg == "--timeline") {
+      printTimeline = true;
     } else {
       std::fprintf(stderr,
-                   "usage: bench_protected [--repeats R] [--chapters N] [--cases name,...]\n");
+                   "usage: bench_protected [--repeats R] [--chapters N] [--cases name,...] "
+                   "[--timeline]\n");
       return 2;
     }
   }

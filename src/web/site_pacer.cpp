@@ -28,7 +28,8 @@ constexpr long kRetryAfterCapMs = 60000;
 // random over half to one and a half of it, so that refused calls never come back together.
 constexpr long kFirstPauseMs = 250;
 constexpr long kLongestPauseMs = 4000;
-// A site that has refused nothing for this long may grow as fast as at the start again.
+// A site that has refused nothing for this long may be asked for more again: its window grows as
+// at the start and past the number last refused, and a rate held since a cut grows again.
 constexpr auto kQuietForProbe = std::chrono::seconds(10);
 // A connection refused, reset or closed without an answer is a refusal only from a site that has
 // answered within this time; otherwise the site may simply be down.
@@ -36,16 +37,18 @@ constexpr auto kAnsweredLately = std::chrono::minutes(2);
 // Refusals further apart than this do not make one streak of a site that refuses everything.
 constexpr auto kStreakGap = std::chrono::seconds(30);
 // The start rate of a site that refuses, in requests a second. It begins at what the site served
-// in the last second (at least kLeastFirstRate), doubles each second until the next cut or after
-// kQuietForProbe without a refusal, else grows by a tenth a second (one a second at least); a
-// refusal while calls wait for it cuts it to kRateCut of what the site served in the last second,
-// at most once a second.
+// in the last second (at least kLeastFirstRate) and doubles each second until its first cut;
+// after that it grows by a tenth a second (one a second at least), or, once a cut came with
+// Retry-After, only after kQuietForProbe without a refusal. A refusal while calls wait for it
+// cuts it to kRateCut of what the site served in the last second, at most once a second.
 constexpr double kLeastRate = 1;
 constexpr double kLeastFirstRate = 20;
 constexpr double kRateCut = 0.85;
 constexpr double kProbeGrowth = 2.0;
 constexpr double kSteadyGrowth = 1.1;
 constexpr auto kRateCutGap = std::chrono::seconds(1);
+// The weight of the latest page in the running mean of requests in flight as pages started.
+constexpr double kServedAtOnceWeight = 0.1;
 
 // Pages a site served in the last second, counted in ten slots of 100 ms without a lock: each
 // slot holds its tick (high bits) and its count (low 24 bits).
@@ -141,14 +144,18 @@ struct Site {
   std::condition_variable turn;
   int waiting = 0;
   double window = 0;
-  double threshold = 0;  // below it the window grows by one per answer, above it by 1/window
+  double threshold = 0;     // below it the window grows by one per answer, above it by 1/window
+  double ceiling = 1e9;     // the requests in flight last refused: the window stays below it
+  double servedAtOnce = 0;  // requests in flight as the site's pages started, a running mean
+  Clock::time_point limitedSince{};
   Clock::time_point pauseUntil{};
   Clock::time_point lastCut{};
   Clock::time_point lastRefusal{};
   Clock::time_point refusingSince{};
   bool refusing = false;  // nothing accepted since `refusingSince`
   double rate = 0;
-  bool probing = false;  // no cut since the rate began: it doubles a second
+  bool probing = false;    // no cut since the rate began: it doubles a second
+  bool rateHolds = false;  // the last cut came with Retry-After: the rate holds while refused
   Clock::time_point nextStart{};
   Clock::time_point lastRateCut{};
   Clock::time_point lastGrowth{};
@@ -205,13 +212,17 @@ bool StreakSpent(const Site& site, Clock::time_point now, Clock::duration budget
 // Grows the start rate for the time since it last grew, while calls wait for it (`wanted`): a
 // rate nobody waits for says nothing about the site. Called with the site's lock held.
 void GrowRate(Site& site, Clock::time_point now, bool wanted) {
-  const double seconds = std::chrono::duration<double>(now - site.lastGrowth).count();
+  // A pause of the whole site is no time at the rate.
+  const double seconds =
+      std::chrono::duration<double>(now - std::max(site.lastGrowth, site.pauseUntil)).count();
   site.lastGrowth = now;
   if (!wanted || seconds <= 0) return;
-  // A site quiet for a while may have stopped limiting: the rate grows as fast as at the start.
-  const bool probe = site.probing || now - site.lastRefusal >= kQuietForProbe;
+  // Against a site that pauses everything on a refusal (Retry-After), each step above what it
+  // allows costs a pause of the whole site: after a cut the rate holds until the site has been
+  // quiet for a while.
+  if (site.rateHolds && !site.probing && now - site.lastRefusal < kQuietForProbe) return;
   const double grown =
-      site.rate * std::pow(probe ? kProbeGrowth : kSteadyGrowth, std::min(seconds, 1.0));
+      site.rate * std::pow(site.probing ? kProbeGrowth : kSteadyGrowth, std::min(seconds, 1.0));
   site.rate = std::max(grown, site.rate + std::min(seconds, 1.0));
 }
 
@@ -239,7 +250,9 @@ bool TakeTurn(Site& site, Clock::time_point deadline, LazyBudget& lazyBudget,
               Clock::time_point* started, int* inFlightBefore) {
   if (!site.limited.load(std::memory_order_acquire)) {
     *inFlightBefore = site.inFlight.fetch_add(1);
-    *started = Clock::now();
+    // Sent without a turn, as part of a whole batch: even if the site is limited by now, what
+    // this call meets says nothing of the pace set since.
+    *started = Clock::time_point::min();
     return true;
   }
   const Clock::duration budget = lazyBudget.Get();
@@ -326,9 +339,14 @@ bool EndTurn(Site& site, Clock::time_point started, int inFlightBefore, FetchVer
     if (retryAfterMs > 0)
       site.pauseUntil = std::max(site.pauseUntil, now + milliseconds(retryAfterMs));
     const double inFlight = site.inFlight.load() + 1;
-    // A call refused although it started with the window less than half full was not refused
-    // for the requests in flight but for how fast they started.
-    const bool tooFast = site.limited.load() && inFlightBefore < site.window / 2;
+    // A call refused although it started with fewer than half as many in flight as the window
+    // allows and as the site's pages lately had with them was not refused for the requests in
+    // flight but for how fast they started. Calls sent without a turn were sent all
+    // at once and say nothing of that.
+    const bool tooFast = site.limited.load() && started >= site.limitedSince &&
+                         inFlightBefore < std::min(site.window, site.servedAtOnce) / 2;
+    // A site that names a time to come back limits requests over time: pace the starts at once.
+    const bool paceStarts = tooFast || retryAfterMs > 0;
     if (!site.limited.load()) {
       // Whatever was sent at once was too much: start again from one, growing fast up to about
       // what was in flight.
@@ -336,29 +354,39 @@ bool EndTurn(Site& site, Clock::time_point started, int inFlightBefore, FetchVer
       slowedSites.fetch_add(1);
       site.threshold = std::max(2.0, inFlight / 2);
       site.window = 1;
+      site.ceiling = 1e9;
+      site.servedAtOnce = 0;
+      site.limitedSince = now;
       site.lastCut = now;
-    } else if (started >= site.lastCut) {
+    } else if (!tooFast && started >= site.lastCut) {
       // One cut per round of requests: the refusals of calls sent before the last cut were
-      // answered to the old window.
+      // answered to the old window. The calls still in flight when a refusal comes are what the
+      // site holds at once, give or take those on their way: keep that many, but never fewer
+      // than a multiplicative cut leaves, and stay below the number refused. Under a start rate
+      // the window is not what the site counts, so there it grows back freely.
       const double before = std::min(site.window, inFlight);
-      site.window = std::max(1.0, before * (site.window < site.threshold ? 0.5 : 0.7));
+      const double cut = before * (site.window < site.threshold ? 0.5 : 0.7);
+      site.window = std::max({1.0, cut, std::min(inFlight - 1, before - 1)});
       site.threshold = site.window;
+      if (site.rate == 0 && before >= 2) site.ceiling = before;
       site.lastCut = now;
     }
-    if (tooFast && site.rate == 0) {
+    if (paceStarts && site.rate == 0) {
       // Start no faster than the site served in the last second: refusals of a site that limits
       // requests a second come back at once, so a small window alone still starts too many.
       site.rate = std::max(kLeastFirstRate, static_cast<double>(site.served.LastSecond(now)));
+      site.ceiling = 1e9;
       site.probing = true;
       site.nextStart = now;
       site.lastRateCut = now;
       site.lastGrowth = now;
-    } else if (tooFast && started >= site.lastRateCut && now - site.lastRateCut >= kRateCutGap &&
+    } else if (paceStarts && started >= site.lastRateCut && now - site.lastRateCut >= kRateCutGap &&
                now - site.lastRateWait <= kRateCutGap) {
       // Only a rate that holds calls back is cut: while fewer calls come than it allows, its
       // refusals are those of a few pages, and a cut would only slow the pages that are served.
       const double served = static_cast<double>(site.served.LastSecond(now));
       site.rate = std::max(kLeastRate, std::min(site.rate, served) * kRateCut);
+      site.rateHolds = retryAfterMs > 0;
       site.probing = false;
       site.lastRateCut = now;
       site.lastGrowth = now;
@@ -366,9 +394,21 @@ bool EndTurn(Site& site, Clock::time_point started, int inFlightBefore, FetchVer
     spent = StreakSpent(site, now, budget);
   } else if (verdict == FetchVerdict::Page && site.limited.load()) {
     site.refusing = false;
-    if (now - site.lastRefusal >= kQuietForProbe) site.threshold = 1e9;
-    site.window += site.window < site.threshold ? 1.0 : 1.0 / site.window;
-    if (site.window >= wholeBatch.load()) {
+    if (started >= site.limitedSince)
+      site.servedAtOnce += kServedAtOnceWeight * (inFlightBefore + 1 - site.servedAtOnce);
+    // Until its first cut the rate is never below what the site serves: the pages of the wave
+    // that was refused are still coming in when the rate begins.
+    if (site.probing)
+      site.rate = std::max(site.rate, static_cast<double>(site.served.LastSecond(now)));
+    if (now - site.lastRefusal >= kQuietForProbe) {
+      site.threshold = 1e9;
+      site.ceiling = 1e9;
+    }
+    // Just below the number last refused, the window waits for the site to stay quiet before it
+    // asks for more: every step above it would be one more refusal.
+    const bool nearCeiling = site.window + 1 >= site.ceiling;
+    if (!nearCeiling) site.window += site.window < site.threshold ? 1.0 : 1.0 / site.window;
+    if (site.window >= wholeBatch.load() && (site.rate == 0 || site.rate >= wholeBatch.load())) {
       site.rate = 0;
       site.limited.store(false);
       slowedSites.fetch_sub(1);
@@ -472,6 +512,9 @@ void ForgetSitePaces() {
     site->lastAnswer.store(0);
     site->window = 0;
     site->threshold = 0;
+    site->ceiling = 1e9;
+    site->servedAtOnce = 0;
+    site->limitedSince = {};
     site->pauseUntil = {};
     site->lastCut = {};
     site->lastRefusal = {};
@@ -479,6 +522,7 @@ void ForgetSitePaces() {
     site->refusing = false;
     site->rate = 0;
     site->probing = false;
+    site->rateHolds = false;
     site->nextStart = {};
     site->lastRateCut = {};
     site->lastGrowth = {};

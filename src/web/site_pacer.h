@@ -10,16 +10,22 @@
 //   a site never pushes back, a call waits for nothing but the descriptor room (below): it goes
 //   out at once, with the request bytes of `FetchPage`(url, 0).
 // - Against a site that pushes back, requests in flight shrink to what it answers (to 1 at the
-//   least) and grow back, as its answers come, until the whole batch runs at once again. Once a
-//   call is refused although it started with fewer than half of the requests in flight that may be,
-//   the site's requests also start evenly spaced, no more a second than it served in the last
-//   second (20 at the least); that rate doubles each second until the next refusal and again after
-//   10 s without one, else grows by a tenth a second (one at least) while calls wait for it, and
-//   each later such refusal while calls wait for it cuts it to 0.85 of what the site served in the
-//   last second, at most once a second (to 1 a second at the least). The rate limit ends when the
-//   whole batch runs at once again. A `Retry-After` (seconds or an HTTP date, at most 60 s) pauses
-//   the whole site. Each refused call waits a pause of its own, spread at random, before it asks
-//   again. Waiting is not an attempt.
+//   least) and grow back, as its answers come, until the whole batch runs at once again. A
+//   refusal that finds the window full keeps as many in flight as the site still holds, and the
+//   window then stays below the number refused until the site has refused nothing for 10 s.
+// - Once a call is refused although it started with fewer than half of the requests in flight
+//   that the window allows and that the site's pages lately started with, or is told when to
+//   come back (`Retry-After`), the site's requests also start evenly spaced, no more a second
+//   than it served in the last second (20 at the least, and until the first cut never less than
+//   it serves). That rate doubles each second until the next such refusal, which cuts it to 0.85
+//   of what the site served in the last second, and so does each later one while calls wait for
+//   the rate, at most once a second (to 1 a second at the least). Between cuts the rate grows by
+//   a tenth a second (one at least) while calls wait for it; after a cut that came with
+//   `Retry-After` it holds instead until the site has refused nothing for 10 s. The limits end
+//   once the whole batch may run at once and start within a second.
+// - A `Retry-After` (seconds or an HTTP date, at most 60 s) pauses the whole site, and the rate
+//   does not grow in the pause. Each refused call waits a pause of its own, spread at random,
+//   before it asks again. Waiting is not an attempt.
 // - A call refused for the refusal budget in all (`FetchLimits::refusalBudgetMs`, 2 minutes)
 //   gives up, and so does one refused by a site that has refused everything for that long.
 // - No more paced calls run at once than the descriptor room set by `ReserveFetchDescriptors`

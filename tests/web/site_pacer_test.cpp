@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -258,28 +259,47 @@ TEST_F(PacedFetchTest, RetryAfterHoldsTheWholeSite) {
     EXPECT_GE(d, std::chrono::seconds(1));
 }
 
-// A site that admits a few requests at a time and refuses the rest: every page still arrives.
-TEST_F(PacedFetchTest, ASiteThatLimitsConnectionsGetsEveryPage) {
-  constexpr int kPages = 80;
-  constexpr int kAdmitted = 4;
+// A site that admits a few requests at a time and refuses the rest: every page still arrives,
+// and once the first wave has shown the limit, the fetches keep about that many in flight
+// without a storm of further refusals.
+TEST_F(PacedFetchTest, ASiteThatLimitsConnectionsGetsEveryPageAndIsKeptBusy) {
+  constexpr int kPages = 240;
+  constexpr int kAdmitted = 16;
   std::atomic<int> inside{0};
   std::atomic<int> refused{0};
+  std::mutex mutex;
+  std::vector<int> held;  // requests inside, this one included, as each was admitted
   RawServer server([&](const std::string& request) {
-    if (inside.fetch_add(1) >= kAdmitted) {
+    const int before = inside.fetch_add(1);
+    if (before >= kAdmitted) {
       inside.fetch_sub(1);
       refused.fetch_add(1);
       return Response("503 Service Unavailable", "", "");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      held.push_back(before + 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     inside.fetch_sub(1);
     return Page(PathOf(request));
   });
   const std::vector<Fetched> got = FetchAll(Base(server.Port()), kPages);
+  int refusedAgain = 0;
   for (int i = 0; i < kPages; ++i) {
-    EXPECT_EQ(got[static_cast<size_t>(i)].result, PacedResult::Page) << i;
-    EXPECT_EQ(got[static_cast<size_t>(i)].body, "page /c/" + std::to_string(i));
+    const Fetched& f = got[static_cast<size_t>(i)];
+    EXPECT_EQ(f.result, PacedResult::Page) << i;
+    EXPECT_EQ(f.body, "page /c/" + std::to_string(i));
+    refusedAgain += std::max(0, f.refusals - 1);
   }
   EXPECT_GT(refused.load(), 0);
+  EXPECT_LE(refusedAgain, kPages / 4) << refused.load() << " refusals in all";
+  // In the second half, when the first wave is long gone, the site is kept busy: a window that
+  // collapsed after the first wave (to a rate, or to one) would leave it nearly idle.
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<int> late(held.begin() + static_cast<long>(held.size() / 2), held.end());
+  std::sort(late.begin(), late.end());
+  EXPECT_GE(late[late.size() / 2], kAdmitted / 2) << refusedAgain << " refused again";
 }
 
 // A site that admits so many requests a second (a leaky bucket: `kRate` a second, `kBurst` over
@@ -318,6 +338,44 @@ TEST_F(PacedFetchTest, ASiteThatLimitsRequestsASecondRefusesFewAfterTheFirstWave
   EXPECT_GT(refused, 0);
   // Before the pace knew of rates, each page was refused about twice more after the first wave.
   EXPECT_LE(refusedAgain, kPages / 4) << refused << " refusals in all";
+}
+
+// The same kind of site answering 429 with "Retry-After: 1": every refusal pauses the whole site
+// for a second, so once the rate has been cut it holds instead of climbing back into the limit.
+// Before, it grew by a tenth a second and was refused, and paused, every two seconds or so.
+TEST_F(PacedFetchTest, ARateLimitWithRetryAfterIsFoundAndThenHeld) {
+  constexpr int kPages = 800;
+  constexpr double kRate = 100;
+  constexpr double kBurst = 20;
+  std::mutex mutex;
+  double excess = 0;
+  Clock::time_point last = Clock::now();
+  std::vector<Clock::time_point> refusals;
+  RawServer server([&](const std::string& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const Clock::time_point now = Clock::now();
+    excess = std::max(0.0, excess - kRate * std::chrono::duration<double>(now - last).count());
+    last = now;
+    if (excess + 1 > kBurst + 1) {
+      refusals.push_back(now);
+      return Response("429 Too Many Requests", "Retry-After: 1\r\n", "");
+    }
+    excess += 1;
+    return Page(PathOf(request));
+  });
+  const std::vector<Fetched> got = FetchAll(Base(server.Port()), kPages);
+  for (int i = 0; i < kPages; ++i) {
+    EXPECT_EQ(got[static_cast<size_t>(i)].result, PacedResult::Page) << i;
+    EXPECT_EQ(got[static_cast<size_t>(i)].body, "page /c/" + std::to_string(i));
+  }
+  // Refusals closer together than the pause they ask for are one episode.
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_FALSE(refusals.empty());
+  int episodes = 1;
+  for (size_t i = 1; i < refusals.size(); ++i)
+    episodes += refusals[i] - refusals[i - 1] >= std::chrono::milliseconds(900) ? 1 : 0;
+  // The first wave, the probe that finds the rate, and at most one cut that settles it.
+  EXPECT_LE(episodes, 3) << refusals.size() << " refusals in all";
 }
 
 // Refusing everything: each fetch gives up once refused for the budget, and so the whole lot ends.

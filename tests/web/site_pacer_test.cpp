@@ -96,6 +96,23 @@ std::string Page(const std::string& path) {
   return Response("200 OK", "", "page " + path);
 }
 
+// A request-rate limit without delay, as a leaky bucket: `rate` requests a second and `burst`
+// over that at once are admitted, the rest refused at once. Not thread-safe: callers lock.
+struct RequestRate {
+  double rate;
+  double burst;
+  double excess = 0;
+  Clock::time_point last = Clock::now();
+  bool Admit() {
+    const Clock::time_point now = Clock::now();
+    excess = std::max(0.0, excess - rate * std::chrono::duration<double>(now - last).count());
+    last = now;
+    if (excess > burst) return false;
+    excess += 1;
+    return true;
+  }
+};
+
 class PacedFetchTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -302,28 +319,21 @@ TEST_F(PacedFetchTest, ASiteThatLimitsConnectionsGetsEveryPageAndIsKeptBusy) {
   EXPECT_GE(late[late.size() / 2], kAdmitted / 2) << refusedAgain << " refused again";
 }
 
-// A site that admits so many requests a second (a leaky bucket: `kRate` a second, `kBurst` over
-// that at once) and refuses the rest at once, the way a request-rate limit without delay does.
+// A site that admits so many requests a second and refuses the rest at once, the way a
+// request-rate limit without delay does.
 // The first wave, sent all at once, is refused beyond the burst; after it the fetches start no
 // faster than the site admits, so few are refused a second time.
 TEST_F(PacedFetchTest, ASiteThatLimitsRequestsASecondRefusesFewAfterTheFirstWave) {
   constexpr int kPages = 150;
-  constexpr double kRate = 100;
-  constexpr double kBurst = 10;
   std::mutex mutex;
-  double excess = 0;
-  Clock::time_point last = Clock::now();
+  RequestRate limit{100, 10};
   int refused = 0;
   RawServer server([&](const std::string& request) {
     std::lock_guard<std::mutex> lock(mutex);
-    const Clock::time_point now = Clock::now();
-    excess = std::max(0.0, excess - kRate * std::chrono::duration<double>(now - last).count());
-    last = now;
-    if (excess + 1 > kBurst + 1) {
+    if (!limit.Admit()) {
       ++refused;
       return Response("503 Service Unavailable", "", "");
     }
-    excess += 1;
     return Page(PathOf(request));
   });
   const std::vector<Fetched> got = FetchAll(Base(server.Port()), kPages);
@@ -345,22 +355,15 @@ TEST_F(PacedFetchTest, ASiteThatLimitsRequestsASecondRefusesFewAfterTheFirstWave
 // Before, it grew by a tenth a second and was refused, and paused, every two seconds or so.
 TEST_F(PacedFetchTest, ARateLimitWithRetryAfterIsFoundAndThenHeld) {
   constexpr int kPages = 800;
-  constexpr double kRate = 100;
-  constexpr double kBurst = 20;
   std::mutex mutex;
-  double excess = 0;
-  Clock::time_point last = Clock::now();
+  RequestRate limit{100, 20};
   std::vector<Clock::time_point> refusals;
   RawServer server([&](const std::string& request) {
     std::lock_guard<std::mutex> lock(mutex);
-    const Clock::time_point now = Clock::now();
-    excess = std::max(0.0, excess - kRate * std::chrono::duration<double>(now - last).count());
-    last = now;
-    if (excess + 1 > kBurst + 1) {
-      refusals.push_back(now);
+    if (!limit.Admit()) {
+      refusals.push_back(Clock::now());
       return Response("429 Too Many Requests", "Retry-After: 1\r\n", "");
     }
-    excess += 1;
     return Page(PathOf(request));
   });
   const std::vector<Fetched> got = FetchAll(Base(server.Port()), kPages);

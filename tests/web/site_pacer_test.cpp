@@ -155,6 +155,17 @@ class PacedFetchTest : public testing::Test {
       t.join();
     return out;
   }
+  // Expects each fetch of FetchAll to have brought its own page; returns the refusals each met
+  // after its first.
+  static int ExpectEveryPage(const std::vector<Fetched>& got) {
+    int refusedAgain = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].result, PacedResult::Page) << i;
+      EXPECT_EQ(got[i].body, "page /c/" + std::to_string(i));
+      refusedAgain += std::max(0, got[i].refusals - 1);
+    }
+    return refusedAgain;
+  }
   static std::string Base(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 };
 
@@ -302,13 +313,7 @@ TEST_F(PacedFetchTest, ASiteThatLimitsConnectionsGetsEveryPageAndIsKeptBusy) {
     return Page(PathOf(request));
   });
   const std::vector<Fetched> got = FetchAll(Base(server.Port()), kPages);
-  int refusedAgain = 0;
-  for (int i = 0; i < kPages; ++i) {
-    const Fetched& f = got[static_cast<size_t>(i)];
-    EXPECT_EQ(f.result, PacedResult::Page) << i;
-    EXPECT_EQ(f.body, "page /c/" + std::to_string(i));
-    refusedAgain += std::max(0, f.refusals - 1);
-  }
+  const int refusedAgain = ExpectEveryPage(got);
   EXPECT_GT(refused.load(), 0);
   EXPECT_LE(refusedAgain, kPages / 4) << refused.load() << " refusals in all";
   // In the second half, when the first wave is long gone, the site is kept busy: a window that
@@ -337,13 +342,7 @@ TEST_F(PacedFetchTest, ASiteThatLimitsRequestsASecondRefusesFewAfterTheFirstWave
     return Page(PathOf(request));
   });
   const std::vector<Fetched> got = FetchAll(Base(server.Port()), kPages);
-  int refusedAgain = 0;
-  for (int i = 0; i < kPages; ++i) {
-    const Fetched& f = got[static_cast<size_t>(i)];
-    EXPECT_EQ(f.result, PacedResult::Page) << i;
-    EXPECT_EQ(f.body, "page /c/" + std::to_string(i));
-    refusedAgain += std::max(0, f.refusals - 1);
-  }
+  const int refusedAgain = ExpectEveryPage(got);
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_GT(refused, 0);
   // Before the pace knew of rates, each page was refused about twice more after the first wave.
@@ -367,10 +366,7 @@ TEST_F(PacedFetchTest, ARateLimitWithRetryAfterIsFoundAndThenHeld) {
     return Page(PathOf(request));
   });
   const std::vector<Fetched> got = FetchAll(Base(server.Port()), kPages);
-  for (int i = 0; i < kPages; ++i) {
-    EXPECT_EQ(got[static_cast<size_t>(i)].result, PacedResult::Page) << i;
-    EXPECT_EQ(got[static_cast<size_t>(i)].body, "page /c/" + std::to_string(i));
-  }
+  ExpectEveryPage(got);
   // Refusals closer together than the pause they ask for are one episode.
   std::lock_guard<std::mutex> lock(mutex);
   ASSERT_FALSE(refusals.empty());

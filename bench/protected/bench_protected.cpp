@@ -37,7 +37,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -46,6 +45,7 @@
 #include "app/app_start.h"
 #include "app/main_window.h"
 #include "app/report_model.h"
+#include "bench_report.h"
 #include "descriptor_refusals.h"
 #include "nginx_site.h"
 #include "web/fetch_test_hooks.h"
@@ -68,43 +68,10 @@ constexpr double kRefusalsTarget = 0.5;
 constexpr int kMaxRounds = 40;
 constexpr auto kRunLimit = std::chrono::minutes(10);
 
-bool allMet = true;
 bool printTimeline = false;
-
-void Result(const std::string& what, const std::string& measured, const std::string& target,
-            bool met) {
-  if (!met) allMet = false;
-  std::printf("RESULT\t%s\t%s\t%s\t%s\n", what.c_str(), measured.c_str(), target.c_str(),
-              met ? "pass" : "FAIL");
-  std::fflush(stdout);
-}
-
-std::string Format(const char* format, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
 
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
-
-bool PumpUntil(const std::function<bool()>& done, Clock::duration limit) {
-  const auto deadline = Clock::now() + limit;
-  QTimer wake;
-  wake.start(10);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
 }
 
 bool AllEnabled(const MainWindow& window) {
@@ -480,5 +447,5 @@ int main(int argc, char** argv) {
     Report(c, chapters, runs);
   }
   std::fflush(stdout);
-  std::quick_exit(allMet ? 0 : 1);
+  std::quick_exit(AllResultsMet() ? 0 : 1);
 }

@@ -48,6 +48,7 @@
 #include "app/app_start.h"
 #include "app/main_window.h"
 #include "app/report_model.h"
+#include "bench_report.h"
 #include "demo_site.h"
 #include "workflow/app_state.h"
 #include "workflow/export_file.h"
@@ -103,34 +104,6 @@ void LowerBelowMainThread() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(mainNice + kSiteNiceSteps, 19));
 }
 
-bool allMet = true;
-
-void Result(const std::string& what, const std::string& measured, const std::string& target,
-            bool met) {
-  if (!met) allMet = false;
-  std::printf("RESULT\t%s\t%s\t%s\t%s\n", what.c_str(), measured.c_str(), target.c_str(),
-              met ? "pass" : "FAIL");
-  std::fflush(stdout);
-}
-
-std::string Format(const char* format, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
-
-// Handles events until `done` holds; false when `limit` passed first.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  QTimer wake;
-  wake.start(10);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
-
 // A loopback address of this process's own, above the second bytes the test processes pick
 // (1 to 200).
 std::string OwnLoopbackAddress() {
@@ -147,14 +120,6 @@ long StatusKb(const char* field) {
     if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
   }
   return -1;
-}
-
-// The first three fields of /proc/loadavg.
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
 }
 
 // Resets the peak resident size (VmHWM) to the current one; false when the kernel refuses.
@@ -837,5 +802,5 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   // The window's exit path ends the process at once, whatever threads are still about.
-  std::quick_exit(allMet ? 0 : 1);
+  std::quick_exit(AllResultsMet() ? 0 : 1);
 }

@@ -6,7 +6,6 @@
 #include "workflow/epub_book.h"
 #include "workflow/export_file.h"
 #include "workflow/jobs.h"
-#include "workflow/schedule.h"
 #include "workflow/window_ops.h"
 #include "workflow/workflow.h"
 
@@ -17,21 +16,9 @@ void OnExportEpubSelected() {
 
 void ExportEpub() {
   AppState& s = *appState;
-  s.collectCounter = 0;
-  SetProgressPosition(Control::collectProgress, 0);
-  SetTimerPeriod(Control::collectProgressTimer, kProgressPeriodMs);
-  s.collectCounter = 10;
-
-  const int rows = ListRowCount(Control::chapterList);
   // Each row becomes its chapter's document as it is read, so the rows' texts are never all held.
   EpubBook book;
-  int ticked = 0;
-  for (int i = 1; i <= rows; ++i) {
-    if (ListGetTick(Control::chapterList, i - 1) != 1) continue;
-    AddEpubChapter(book, ListGetCellText(Control::chapterList, i - 1, 1));
-    ++ticked;
-    ++s.collectCounter;
-  }
+  const int ticked = ReadTickedRows([&book](Text row) { AddEpubChapter(book, row); });
 
   static const Text title = Utf8ToAnsi("提示");
   if (ticked == 0) {

@@ -1,5 +1,7 @@
 // Export of the ticked chapters to the book's text file, and the review commands of the chapter
 // list's popup menu.
+#include <utility>
+
 #include "text/codepage.h"
 #include "workflow/app_state.h"
 #include "workflow/export_file.h"
@@ -22,7 +24,7 @@ void OnExportButtonClicked() {
   SetDisabled(Control::exportButton, 1);
 }
 
-void ExportTxt() {
+int ReadTickedRows(const std::function<void(Text)>& take) {
   AppState& s = *appState;
   s.collectCounter = 0;
   SetProgressPosition(Control::collectProgress, 0);
@@ -30,20 +32,28 @@ void ExportTxt() {
   s.collectCounter = 10;
 
   const int rows = ListRowCount(Control::chapterList);
+  int ticked = 0;
+  for (int i = 1; i <= rows; ++i) {
+    if (ListGetTick(Control::chapterList, i - 1) != 1) continue;
+    take(ListGetCellText(Control::chapterList, i - 1, 1));
+    ++ticked;
+    ++s.collectCounter;
+  }
+  return ticked;
+}
+
+void ExportTxt() {
+  AppState& s = *appState;
   // The book's text is every ticked row's text followed by CR LF. It is kept as those pieces and
   // written piece by piece: joined into one text as it grows, a long book would be held twice at
   // each enlargement of the joined text.
   TextArray out;
-  int ticked = 0;
-  for (int i = 1; i <= rows; ++i) {
-    if (ListGetTick(Control::chapterList, i - 1) != 1) continue;
-    out.push_back(ListGetCellText(Control::chapterList, i - 1, 1));
+  const int ticked = ReadTickedRows([&out](Text row) {
+    out.push_back(std::move(row));
     // Held until the write, so without the spare room its conversion reserved.
     out.back().shrink_to_fit();
     out.push_back("\r\n");
-    ++ticked;
-    ++s.collectCounter;
-  }
+  });
 
   if (ticked == 0) {
     static const Text nothingTicked = Utf8ToAnsi("请先选择小说章节再输出文本！");

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "text/text_ops.h"
 
@@ -19,6 +20,10 @@ void StartBatch(int n);
 void RunChapterTask(std::int32_t taskNumber, std::int32_t batchSize);
 void ExportTxt();
 void ExportEpub();
+// What both exports begin with, on their job thread: the collection bar's progress restarted,
+// then each ticked row's text handed to `take` in the list's order and counted on the bar.
+// Returns how many rows were ticked.
+int ReadTickedRows(const std::function<void(Text)>& take);
 
 // The re-collect of the empty chapters: the job feeds the chapters of `appState->recollect` to the
 // pool in batches and watches them; each task fetches one of them again.

@@ -79,12 +79,26 @@ namespace {
 
 // About one display frame.
 constexpr int kPublishDelayMs = 16;
+// The view lays every row out again for each batch it hears of. Once a list is long, a batch
+// waits until it adds an eighth to the rows shown, or for this long: such a list is then laid out
+// a few dozen times as it fills, not once a frame.
+constexpr int kLongList = 10000;
+constexpr int kLongestPublishDelayMs = 1000;
+constexpr int kBatchShare = 8;
 }  // namespace
 
 ReportModel::ReportModel(const QStringList& headers, bool withTicks, QObject* parent)
     : QAbstractTableModel(parent), headers_(headers), withTicks_(withTicks) {
   publishTimer_.setSingleShot(true);
-  QObject::connect(&publishTimer_, &QTimer::timeout, this, [this] { Publish(); });
+  QObject::connect(&publishTimer_, &QTimer::timeout, this, [this] {
+    if (shown_ < kLongList || RowCount() - shown_ >= shown_ / kBatchShare ||
+        sincePublish_.elapsed() >= kLongestPublishDelayMs) {
+      Publish();
+    } else {
+      publishTimer_.start(kPublishDelayMs);
+    }
+  });
+  sincePublish_.start();
 }
 
 int ReportModel::rowCount(const QModelIndex& parent) const {
@@ -93,6 +107,7 @@ int ReportModel::rowCount(const QModelIndex& parent) const {
 
 void ReportModel::Publish() {
   publishTimer_.stop();
+  sincePublish_.start();
   if (shown_ < RowCount()) {
     beginInsertRows(QModelIndex(), shown_, RowCount() - 1);
     shown_ = RowCount();

@@ -2,10 +2,12 @@
 // tick per row. The view shows each cell on one line, converted from a bounded prefix, so long
 // chapters stay cheap to paint; the stored Text is kept exactly.
 //
-// Appended rows reach the view in batches, at most one frame after they are stored: a view that
-// is told of every row on its own lays all its rows out again each time, which made filling a
-// list of 100,000 links take minutes. Everything the window operations read (row count, texts,
-// ticks) is the stored state and is exact at once.
+// Appended rows reach the view in batches: a view that is told of every row on its own lays all
+// its rows out again each time, which made filling a list of 100,000 links take minutes. A batch
+// goes out a frame after its first row; once the list shows 10,000 rows, only if it adds an
+// eighth to them, else within a second, so a long list is laid out a few dozen times as it
+// fills. Everything the window operations read (row count, texts, ticks) is the stored state and
+// is exact at once.
 //
 // A list may mark rows (its number shown in red); that touches neither the stored texts nor the
 // ticks.
@@ -16,6 +18,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -63,6 +66,7 @@ class ReportModel : public QAbstractTableModel {
   std::vector<Row> rows_;
   int shown_ = 0;  // rows the view has been told of
   QTimer publishTimer_;
+  QElapsedTimer sincePublish_;
   class QAbstractItemView* scrollView_ = nullptr;
   int scrollRow_ = -1;
 };

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "fault_fixture.h"
@@ -127,16 +128,20 @@ TEST_F(HostileInputTest, PatternsThatBreakOrRunWildEndWithACount) {
 TEST_F(HostileInputTest, HundredThousandLinksAreCountedAndListed) {
   constexpr int kLinks = 100000;
   BookSite& site = Book(1, "万链书");
-  // The page is 4 MB: the real body cap, not the lowered one.
+  // The page is 4 MB: the real body cap, not the lowered one, and the real idle limit, as a
+  // sanitizer build on a busy machine may take more than the lowered second to send it.
   FetchLimits limits = GetFetchLimits();
   limits.maxBodyBytes = saved_.maxBodyBytes;
+  limits.idleSeconds = saved_.idleSeconds;
   SetFetchLimits(limits);
-  site.routes["/many.html"] = [](const std::string& path, HostileConnection& c) {
-    std::string page = "<html><head><title>many</title></head><body>\n";
-    for (int i = 1; i <= kLinks; ++i)
-      page +=
-          "<a href=\"/chapter/9/" + std::to_string(i) + ".html\">" + std::to_string(i) + "</a>\n";
-    ServeFault(c, Fault::None, path, page + "</body></html>");
+  // Built once, before it is asked for: built on request, it kept the answer waiting.
+  auto page = std::make_shared<std::string>("<html><head><title>many</title></head><body>\n");
+  for (int i = 1; i <= kLinks; ++i)
+    *page +=
+        "<a href=\"/chapter/9/" + std::to_string(i) + ".html\">" + std::to_string(i) + "</a>\n";
+  *page += "</body></html>";
+  site.routes["/many.html"] = [page](const std::string& path, HostileConnection& c) {
+    ServeFault(c, Fault::None, path, *page);
   };
   ASSERT_NO_FATAL_FAILURE(Serve());
   SetEdit(Control::tocUrlEdit, QString::fromStdString(Url("/many.html")));

@@ -341,8 +341,8 @@ bool EndTurn(Site& site, Clock::time_point started, int inFlightBefore, FetchVer
     const double inFlight = site.inFlight.load() + 1;
     // A call refused although it started with fewer than half as many in flight as the window
     // allows and as the site's pages lately had with them was not refused for the requests in
-    // flight but for how fast they started. Calls sent without a turn were sent all
-    // at once and say nothing of that.
+    // flight but for how fast they started. Calls sent without a turn were sent all at once and
+    // say nothing of that.
     const bool tooFast = site.limited.load() && started >= site.limitedSince &&
                          inFlightBefore < std::min(site.window, site.servedAtOnce) / 2;
     // A site that names a time to come back limits requests over time: pace the starts at once.

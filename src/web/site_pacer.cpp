@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -47,6 +48,12 @@ constexpr double kRateCut = 0.85;
 constexpr double kProbeGrowth = 2.0;
 constexpr double kSteadyGrowth = 1.1;
 constexpr auto kRateCutGap = std::chrono::seconds(1);
+// What a page of a call sent with the whole batch adds to the window, against one for a call
+// that took its turn. Such pages show how many the site took, but not whether at once (a limit
+// on connections) or over time (a limit on requests a second, where counting them all would
+// send as many again at once into the limit): each counts half, and slow start doubles the
+// window within a round trip if the site holds more.
+constexpr double kBatchPageGrowth = 0.5;
 // The weight of the latest page in the running mean of requests in flight as pages started.
 constexpr double kServedAtOnceWeight = 0.1;
 
@@ -160,6 +167,9 @@ struct Site {
   Clock::time_point lastRateCut{};
   Clock::time_point lastGrowth{};
   Clock::time_point lastRateWait{};  // when a call last had to wait for its start time
+  // When each call that took a turn and is still in flight started; with the calls sent without
+  // a turn (all in flight before any of these) they make up `inFlight` while the lock is held.
+  std::multiset<Clock::time_point> turnsInFlight;
   // One waiter at a time sleeps until `nextStart`; the others wait for it to take its turn, so
   // that a long queue is not woken at every start.
   bool timerHeld = false;
@@ -314,6 +324,7 @@ bool TakeTurn(Site& site, Clock::time_point deadline, LazyBudget& lazyBudget,
   leave();
   *inFlightBefore = site.inFlight.fetch_add(1);
   *started = Clock::now();
+  site.turnsInFlight.insert(*started);
   return true;
 }
 
@@ -323,12 +334,20 @@ bool EndTurn(Site& site, Clock::time_point started, int inFlightBefore, FetchVer
   const Clock::time_point now = Clock::now();
   if (answered) site.lastAnswer.store(now.time_since_epoch().count(), std::memory_order_relaxed);
   if (verdict == FetchVerdict::Page) site.served.Add(now);
-  site.inFlight.fetch_sub(1);
-  if (verdict != FetchVerdict::Refused && !site.limited.load(std::memory_order_acquire))
-    return false;
+  const bool tookTurn = started != Clock::time_point::min();
+  if (!tookTurn) {
+    site.inFlight.fetch_sub(1);
+    if (verdict != FetchVerdict::Refused && !site.limited.load(std::memory_order_acquire))
+      return false;
+  }
 
   const Clock::duration budget = lazyBudget.Get();
   std::lock_guard<std::mutex> lock(site.mutex);
+  if (tookTurn) {
+    const auto mine = site.turnsInFlight.find(started);
+    if (mine != site.turnsInFlight.end()) site.turnsInFlight.erase(mine);
+    site.inFlight.fetch_sub(1);
+  }
   bool spent = false;
   if (verdict == FetchVerdict::Refused) {
     if (!site.refusing || now - site.lastRefusal > kStreakGap) {
@@ -360,13 +379,18 @@ bool EndTurn(Site& site, Clock::time_point started, int inFlightBefore, FetchVer
       site.lastCut = now;
     } else if (!tooFast && started >= site.lastCut) {
       // One cut per round of requests: the refusals of calls sent before the last cut were
-      // answered to the old window. The calls still in flight when a refusal comes are what the
-      // site holds at once, give or take those on their way: keep that many, but never fewer
-      // than a multiplicative cut leaves, and stay below the number refused. Under a start rate
-      // the window is not what the site counts, so there it grows back freely.
+      // answered to the old window. What the site held when it refused is the calls still in
+      // flight that started before this one (those sent without a turn included): they have
+      // been in flight longer than a refusal takes, while later ones may be refusals on their
+      // way back. Keep that many (one fewer than were in flight at the most), and stay below
+      // the number in flight when refused until the site has been quiet. Under a start rate the
+      // window is not what the site counts, so there it grows back freely.
+      const auto turnsBefore =
+          std::distance(site.turnsInFlight.begin(), site.turnsInFlight.lower_bound(started));
+      const double held = inFlight - 1 - static_cast<double>(site.turnsInFlight.size()) +
+                          static_cast<double>(turnsBefore);
       const double before = std::min(site.window, inFlight);
-      const double cut = before * (site.window < site.threshold ? 0.5 : 0.7);
-      site.window = std::max({1.0, cut, std::min(inFlight - 1, before - 1)});
+      site.window = std::max(1.0, std::min(held, before - 1));
       site.threshold = site.window;
       if (site.rate == 0 && before >= 2) site.ceiling = before;
       site.lastCut = now;
@@ -407,7 +431,9 @@ bool EndTurn(Site& site, Clock::time_point started, int inFlightBefore, FetchVer
     // Just below the number last refused, the window waits for the site to stay quiet before it
     // asks for more: every step above it would be one more refusal.
     const bool nearCeiling = site.window + 1 >= site.ceiling;
-    if (!nearCeiling) site.window += site.window < site.threshold ? 1.0 : 1.0 / site.window;
+    const double growth = tookTurn ? 1.0 : kBatchPageGrowth;
+    if (!nearCeiling)
+      site.window += growth * (site.window < site.threshold ? 1.0 : 1.0 / site.window);
     if (site.window >= wholeBatch.load() && (site.rate == 0 || site.rate >= wholeBatch.load())) {
       site.rate = 0;
       site.limited.store(false);

@@ -11,8 +11,10 @@
 //   out at once, with the request bytes of `FetchPage`(url, 0).
 // - Against a site that pushes back, requests in flight shrink to what it answers (to 1 at the
 //   least) and grow back, as its answers come, until the whole batch runs at once again. A
-//   refusal that finds the window full keeps as many in flight as the site still holds, and the
-//   window then stays below the number refused until the site has refused nothing for 10 s.
+//   refusal keeps in flight what the site held when it refused (the calls still in flight that
+//   started before the refused one), and the window then stays below the number in flight when
+//   refused until the site has refused nothing for 10 s. Pages of calls sent with the whole
+//   batch grow the window by half as much as those of calls that took a turn.
 // - Once a call is refused although it started with fewer than half of the requests in flight
 //   that the window allows and that the site's pages lately started with, or is told when to
 //   come back (`Retry-After`), the site's requests also start evenly spaced, no more a second

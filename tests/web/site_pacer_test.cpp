@@ -289,19 +289,27 @@ TEST_F(PacedFetchTest, RetryAfterHoldsTheWholeSite) {
 
 // A site that admits a few requests at a time and refuses the rest: every page still arrives,
 // and once the first wave has shown the limit, the fetches keep about that many in flight
-// without a storm of further refusals.
-TEST_F(PacedFetchTest, ASiteThatLimitsConnectionsGetsEveryPageAndIsKeptBusy) {
+// without a storm of further refusals. Over a real network a refusal takes a round trip too:
+// while refusals are on their way the calls in flight count them as well as the pages the site
+// holds, and a window kept at all of them stays far above the limit.
+class ConnectionLimitTest : public PacedFetchTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ConnectionLimitTest, EveryPageArrivesAndTheSiteIsKeptBusy) {
   constexpr int kPages = 240;
   constexpr int kAdmitted = 16;
+  // Each way of the round trip, for a request and for its answer.
+  const auto halfTrip = std::chrono::milliseconds(GetParam() / 2);
   std::atomic<int> inside{0};
   std::atomic<int> refused{0};
   std::mutex mutex;
   std::vector<int> held;  // requests inside, this one included, as each was admitted
   RawServer server([&](const std::string& request) {
+    std::this_thread::sleep_for(halfTrip);
     const int before = inside.fetch_add(1);
     if (before >= kAdmitted) {
       inside.fetch_sub(1);
       refused.fetch_add(1);
+      std::this_thread::sleep_for(halfTrip);
       return Response("503 Service Unavailable", "", "");
     }
     {
@@ -310,6 +318,7 @@ TEST_F(PacedFetchTest, ASiteThatLimitsConnectionsGetsEveryPageAndIsKeptBusy) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     inside.fetch_sub(1);
+    std::this_thread::sleep_for(halfTrip);
     return Page(PathOf(request));
   });
   const std::vector<Fetched> got = FetchAll(Base(server.Port()), kPages);
@@ -323,6 +332,12 @@ TEST_F(PacedFetchTest, ASiteThatLimitsConnectionsGetsEveryPageAndIsKeptBusy) {
   std::sort(late.begin(), late.end());
   EXPECT_GE(late[late.size() / 2], kAdmitted / 2) << refusedAgain << " refused again";
 }
+
+// The round trip in milliseconds: none, as on loopback, and as over a network.
+INSTANTIATE_TEST_SUITE_P(RoundTrips, ConnectionLimitTest, testing::Values(0, 40),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "RoundTrip" + std::to_string(info.param) + "ms";
+                         });
 
 // A site that admits so many requests a second and refuses the rest at once, the way a
 // request-rate limit without delay does.

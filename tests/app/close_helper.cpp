@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kWorkers = 500;
 std::atomic<int> busyWorkers{0};
+std::atomic<long> rounds{0};
 
 void ReportExitHooks() {
   std::fputs("exit hooks ran\n", stdout);
@@ -30,10 +32,21 @@ void Work(int row) {
     GetEditText(Control::tocUrlEdit);
     SetProgressPosition(Control::collectProgress, round % 100);
     ListGetTick(Control::chapterList, row);
+    ++rounds;
     if (!counted) {
       counted = true;
       ++busyWorkers;
     }
+  }
+}
+
+// Should the close never come, says every 10 s whether the window's calls are answered at all
+// (rounds grow) or some worker alone is left waiting (busy workers stay short).
+void ReportProgress() {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::fprintf(stderr, "close helper: %d of %d workers busy, %ld rounds of calls answered\n",
+                 busyWorkers.load(), kWorkers, rounds.load());
   }
 }
 
@@ -49,6 +62,7 @@ int main(int argc, char** argv) {
   for (int row = 0; row < kWorkers; ++row)
     std::thread(Work, row).detach();
   std::thread([] { ShowMessageBox("held", kIconError, "job"); }).detach();
+  std::thread(ReportProgress).detach();
 
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, window, [window] {

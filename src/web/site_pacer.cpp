@@ -56,6 +56,14 @@ constexpr auto kRateCutGap = std::chrono::seconds(1);
 constexpr double kBatchPageGrowth = 0.5;
 // The weight of the latest page in the running mean of requests in flight as pages started.
 constexpr double kServedAtOnceWeight = 0.1;
+// A call in flight for longer than this, and than kStragglerFactor times what the site's pages
+// lately took, is held by a server that stalls or drips (until a time-out, a minute with the real
+// limits): it no longer counts against the window. Otherwise one such call would hold a site cut
+// to one call, and every refused page behind it would wait out its refusal budget.
+constexpr auto kLeastStragglerAge = std::chrono::seconds(2);
+constexpr double kStragglerFactor = 4;
+// The weight of the latest page in the running mean of how long the site's pages take.
+constexpr double kPageTimeWeight = 0.1;
 
 // Pages a site served in the last second, counted in ten slots of 100 ms without a lock: each
 // slot holds its tick (high bits) and its count (low 24 bits).
@@ -154,6 +162,7 @@ struct Site {
   double threshold = 0;     // below it the window grows by one per answer, above it by 1/window
   double ceiling = 1e9;     // the requests in flight last refused: the window stays below it
   double servedAtOnce = 0;  // requests in flight as the site's pages started, a running mean
+  double pageSeconds = 0;   // how long its pages took while limited, a running mean; 0: unknown
   Clock::time_point limitedSince{};
   Clock::time_point pauseUntil{};
   Clock::time_point lastCut{};
@@ -198,6 +207,30 @@ double Uniform(double low, double high) {
       static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id()) ^
                             static_cast<std::size_t>(Clock::now().time_since_epoch().count())));
   return std::uniform_real_distribution<double>(low, high)(generator);
+}
+
+// The calls in flight that count against the window: all but the stragglers (kLeastStragglerAge).
+// Calls sent without a turn all started before the site was limited. `*next` is when the next
+// counted call becomes a straggler (max: none). Called with the site's lock held.
+int CountedInFlight(const Site& site, Clock::time_point now, Clock::time_point* next) {
+  const Clock::duration age = std::max<Clock::duration>(
+      kLeastStragglerAge, std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(kStragglerFactor * site.pageSeconds)));
+  const int all = site.inFlight.load();
+  const int withoutTurn = std::max(0, all - static_cast<int>(site.turnsInFlight.size()));
+  *next = Clock::time_point::max();
+  int stragglers = 0;
+  if (withoutTurn > 0) {
+    if (now - site.limitedSince >= age) {
+      stragglers = withoutTurn;
+    } else {
+      *next = site.limitedSince + age;
+    }
+  }
+  const auto fresh = site.turnsInFlight.lower_bound(now - age);
+  if (fresh != site.turnsInFlight.end()) *next = std::min(*next, *fresh + age);
+  stragglers += static_cast<int>(std::distance(site.turnsInFlight.begin(), fresh));
+  return all - stragglers;
 }
 
 // The refusal budget, read from the fetch limits only once a call needs it: a site that never
@@ -248,7 +281,8 @@ void WakeWaiters(Site& site) {
     if (!site.timerHeld) site.turn.notify_one();
     return;
   }
-  const int free = static_cast<int>(site.window) - site.inFlight.load();
+  Clock::time_point next;
+  const int free = static_cast<int>(site.window) - CountedInFlight(site, Clock::now(), &next);
   for (int i = 0; i < std::min(free, site.waiting); ++i)
     site.turn.notify_one();
 }
@@ -287,7 +321,9 @@ bool TakeTurn(Site& site, Clock::time_point deadline, LazyBudget& lazyBudget,
       return false;
     }
     const bool paused = now < site.pauseUntil && !spent;
-    const bool room = site.inFlight.load() < std::max(1, static_cast<int>(site.window));
+    Clock::time_point nextStraggler;
+    const bool room =
+        CountedInFlight(site, now, &nextStraggler) < std::max(1, static_cast<int>(site.window));
     const bool early = now < site.nextStart && !spent;
     if (!paused && room && !early) break;
     if (now >= deadline) {
@@ -296,6 +332,7 @@ bool TakeTurn(Site& site, Clock::time_point deadline, LazyBudget& lazyBudget,
     }
     Clock::time_point until = deadline;
     if (paused) until = std::min(until, site.pauseUntil);
+    if (!room) until = std::min(until, nextStraggler);
     if (site.refusing && !spent) until = std::min(until, site.refusingSince + budget);
     bool holding = false;
     if (!paused && room && early) {
@@ -328,9 +365,10 @@ bool TakeTurn(Site& site, Clock::time_point deadline, LazyBudget& lazyBudget,
   return true;
 }
 
-// Ends a turn with what it brought. True when the site has refused everything for `budget`.
+// Ends a turn with what it brought, `took` after its request went out. True when the site has
+// refused everything for `budget`.
 bool EndTurn(Site& site, Clock::time_point started, int inFlightBefore, FetchVerdict verdict,
-             bool answered, long retryAfterMs, LazyBudget& lazyBudget) {
+             Clock::duration took, bool answered, long retryAfterMs, LazyBudget& lazyBudget) {
   const Clock::time_point now = Clock::now();
   if (answered) site.lastAnswer.store(now.time_since_epoch().count(), std::memory_order_relaxed);
   if (verdict == FetchVerdict::Page) site.served.Add(now);
@@ -420,6 +458,10 @@ bool EndTurn(Site& site, Clock::time_point started, int inFlightBefore, FetchVer
     site.refusing = false;
     if (started >= site.limitedSince)
       site.servedAtOnce += kServedAtOnceWeight * (inFlightBefore + 1 - site.servedAtOnce);
+    const double seconds = std::chrono::duration<double>(took).count();
+    site.pageSeconds = site.pageSeconds == 0
+                           ? seconds
+                           : site.pageSeconds + kPageTimeWeight * (seconds - site.pageSeconds);
     // Until its first cut the rate is never below what the site serves: the pages of the wave
     // that was refused are still coming in when the rate begins.
     if (site.probing)
@@ -486,6 +528,7 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result) {
       return {};
     }
     room.Take();
+    const Clock::time_point sent = Clock::now();
     FetchOutcome outcome;
     Bytes body =
         FetchPage(url, 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr, {}, &outcome);
@@ -498,8 +541,8 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result) {
     const long retryAfterMs = verdict == FetchVerdict::Refused
                                   ? RetryAfterMs(outcome.retryAfter, std::time(nullptr))
                                   : -1;
-    const bool siteSpent =
-        EndTurn(site, started, inFlightBefore, verdict, outcome.answered, retryAfterMs, budget);
+    const bool siteSpent = EndTurn(site, started, inFlightBefore, verdict, Clock::now() - sent,
+                                   outcome.answered, retryAfterMs, budget);
     if (verdict != FetchVerdict::Refused) {
       *result = verdict == FetchVerdict::Page ? PacedResult::Page : PacedResult::Failed;
       return body;
@@ -540,6 +583,7 @@ void ForgetSitePaces() {
     site->threshold = 0;
     site->ceiling = 1e9;
     site->servedAtOnce = 0;
+    site->pageSeconds = 0;
     site->limitedSince = {};
     site->pauseUntil = {};
     site->lastCut = {};

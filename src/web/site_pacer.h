@@ -14,7 +14,9 @@
 //   refusal keeps in flight what the site held when it refused (the calls still in flight that
 //   started before the refused one), and the window then stays below the number in flight when
 //   refused until the site has refused nothing for 10 s. Pages of calls sent with the whole
-//   batch grow the window by half as much as those of calls that took a turn.
+//   batch grow the window by half as much as those of calls that took a turn. A call in flight
+//   for more than 2 s and more than four times what the site's pages lately took (a server
+//   that stalls or drips) no longer counts against the window.
 // - Once a call is refused although it started with fewer than half of the requests in flight
 //   that the window allows and that the site's pages lately started with, or is told when to
 //   come back (`Retry-After`), the site's requests also start evenly spaced, no more a second

@@ -392,6 +392,53 @@ TEST_F(PacedFetchTest, ARateLimitWithRetryAfterIsFoundAndThenHeld) {
   EXPECT_LE(episodes, 3) << refusals.size() << " refusals in all";
 }
 
+// A request the site holds far longer than its pages take (a server that stalls, or drips the
+// page a byte at a time) does not hold back the rest once the site has pushed back: cut to one
+// call, a refused page would otherwise wait behind it until its refusal budget ran out, and its
+// row would stay empty although the site serves it.
+TEST_F(PacedFetchTest, ACallHeldByTheSiteDoesNotHoldBackARefusedPage) {
+  SetBudget(6000);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool slowArrived = false;
+  bool release = false;
+  std::map<std::string, int> seen;
+  RawServer server([&](const std::string& request) {
+    const std::string path = PathOf(request);
+    std::unique_lock<std::mutex> lock(mutex);
+    if (path == "/slow") {
+      slowArrived = true;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+      return Page(path);
+    }
+    if (++seen[path] == 1) return Response("503 Service Unavailable", "", "");
+    return Page(path);
+  });
+  PacedResult slowResult = PacedResult::Failed;
+  std::thread slow([&] {
+    RefusalClock clock;
+    FetchPaced(Base(server.Port()) + "/slow", clock, &slowResult);
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return slowArrived; }));
+  }
+  RefusalClock clock;
+  PacedResult result = PacedResult::Failed;
+  const Bytes body = FetchPaced(Base(server.Port()) + "/c/1", clock, &result);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    changed.notify_all();
+  }
+  slow.join();
+  EXPECT_EQ(result, PacedResult::Page);
+  EXPECT_EQ(std::string(body.begin(), body.end()), "page /c/1");
+  EXPECT_EQ(clock.refusals, 1);
+  EXPECT_EQ(slowResult, PacedResult::Page);
+}
+
 // Refusing everything: each fetch gives up once refused for the budget, and so the whole lot ends.
 TEST_F(PacedFetchTest, ASiteThatRefusesEverythingEndsEveryFetch) {
   SetBudget(1500);

@@ -1,0 +1,564 @@
+#include "pace_sim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <queue>
+#include <random>
+#include <set>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The collection job's schedule: batches of 500 chapters, all started at once; the next batch
+// once the last call of this one has ended, after the job's 1000 ms pause, the workers' 100 ms
+// idle wait and half a 200 ms feed tick.
+constexpr int kBatch = 500;
+constexpr PaceDuration kBatchPause = 1200ms;
+// The chapter task: five tries, with these pauses between them.
+constexpr int kTries = 5;
+constexpr PaceDuration kTryPauses[kTries - 1] = {500ms, 1000ms, 2000ms, 4000ms};
+// How often the blocking fetch asks whether a call in flight is a stall.
+constexpr PaceDuration kStallCheck = 250ms;
+// A page that never comes fails when the fetch's idle limit runs out.
+constexpr PaceDuration kIdleLimit = 60s;
+// nginx answers a refusal at once; on loopback that is about a millisecond.
+constexpr PaceDuration kRefusalLatency = 1ms;
+// A steady clock some time after boot, so that "never" (PaceTime{}) lies far in the past.
+const PaceTime kRunStart = PaceTime{} + 1h;
+// A run that goes on longer than this (virtual) or takes more events than this per chapter is
+// stuck: it is cut and reported unfinished.
+constexpr PaceDuration kRunLimit = 6h;
+constexpr long kEventsPerChapter = 1000;
+
+constexpr std::uint64_t kBanPageBody = 0xB4A4;    // "访问过于频繁，请稍后再试"
+constexpr std::uint64_t kErrorPageBody = 0xE404;  // "章节不存在"
+
+double Seconds(PaceDuration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+int Batches(int chapters) {
+  return (chapters + kBatch - 1) / kBatch;
+}
+
+// splitmix64: distinct, well spread hashes of chapter numbers.
+std::uint64_t Mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+SiteReply Served(int chapter, PaceDuration latency) {
+  return {PaceAnswer::Chapter, latency, -1, Mix(chapter + 1'000'000), false};
+}
+
+SiteReply Refusal(PaceAnswer answer, long retryAfterMs = -1) {
+  return {answer, kRefusalLatency, retryAfterMs, 0, false};
+}
+
+std::function<SiteMinimum(int)> HealthyMinimum(PaceDuration latency) {
+  return [latency](int chapters) { return SiteMinimum{0, Batches(chapters) * Seconds(latency)}; };
+}
+
+SiteReply BanReply(BanAnswer how, PaceDuration remaining) {
+  switch (how) {
+    case BanAnswer::Answer503:
+      return Refusal(PaceAnswer::Refused);
+    case BanAnswer::Answer429: {
+      // Retry-After in whole seconds, rounded up, as a site names the rest of its ban.
+      const long seconds = std::min<long>(60, std::ceil(Seconds(remaining)));
+      return Refusal(PaceAnswer::Refused, seconds * 1000);
+    }
+    case BanAnswer::Answer403:
+      return Refusal(PaceAnswer::Forbidden);
+    case BanAnswer::Page:
+      break;
+  }
+  SiteReply page = Refusal(PaceAnswer::NotChapter);
+  page.bodyHash = kBanPageBody;
+  return page;
+}
+
+}  // namespace
+
+SiteModel Healthy(PaceDuration latency) {
+  return {[latency](PaceDuration, int chapter) { return Served(chapter, latency); },
+          HealthyMinimum(latency)};
+}
+
+SiteModel LimitReq(double rate, int burst, Excess excess, PaceDuration latency, double newRate,
+                   PaceDuration changeAt) {
+  struct Bucket {
+    bool used = false;
+    double excess = 0;  // requests beyond the rate, draining at the rate
+    PaceDuration last{};
+    long servedBeforeChange = 0;
+  };
+  auto bucket = std::make_shared<Bucket>();
+  const bool changes = newRate > 0;
+  SiteModel model;
+  model.answer = [=](PaceDuration t, int chapter) {
+    const double r = changes && t >= changeAt ? newRate : rate;
+    // nginx's leaky bucket with nodelay: a request beyond the burst is refused and leaves the
+    // bucket as it was.
+    const double e =
+        bucket->used ? std::max(0.0, bucket->excess - r * Seconds(t - bucket->last)) + 1 : 0;
+    if (e > burst) {
+      if (excess == Excess::Answer429) return Refusal(PaceAnswer::Refused, 1000);
+      return Refusal(PaceAnswer::Refused);  // 503, or closed unanswered: the caller sees both so
+    }
+    *bucket = {true, e, t, bucket->servedBeforeChange + (changes && t < changeAt ? 1 : 0)};
+    return Served(chapter, latency);
+  };
+  model.minimum = [=](int chapters) {
+    if (changes)
+      return SiteMinimum{Seconds(changeAt), (chapters - bucket->servedBeforeChange) / newRate,
+                         burst / newRate};
+    return SiteMinimum{0, std::max(0, chapters - burst) / rate, burst / rate};
+  };
+  return model;
+}
+
+SiteModel LimitConn(int connections, PaceDuration latency) {
+  // The ends of the requests the site holds. An abandoned call stays held until its own end,
+  // as nginx notices a closed connection only when it answers.
+  auto ends = std::make_shared<std::multiset<PaceDuration>>();
+  SiteModel model;
+  model.answer = [=](PaceDuration t, int chapter) {
+    ends->erase(ends->begin(), ends->upper_bound(t));
+    if (static_cast<int>(ends->size()) >= connections) return Refusal(PaceAnswer::Refused);
+    ends->insert(t + latency);
+    return Served(chapter, latency);
+  };
+  model.minimum = [=](int chapters) {
+    return SiteMinimum{0, chapters * Seconds(latency) / connections};
+  };
+  return model;
+}
+
+SiteModel Ban(int threshold, PaceDuration duration, BanAnswer how, PaceDuration latency) {
+  struct Guard {
+    std::deque<PaceDuration> arrivals;  // within the last second, outside a ban
+    PaceDuration bannedUntil{-1};
+  };
+  auto guard = std::make_shared<Guard>();
+  SiteModel model;
+  model.answer = [=](PaceDuration t, int chapter) {
+    // Requests during a ban do not count toward the next one.
+    if (t < guard->bannedUntil) return BanReply(how, guard->bannedUntil - t);
+    guard->arrivals.push_back(t);
+    while (guard->arrivals.front() <= t - 1s)
+      guard->arrivals.pop_front();
+    if (static_cast<int>(guard->arrivals.size()) <= threshold) return Served(chapter, latency);
+    guard->arrivals.clear();
+    guard->bannedUntil = t + duration;
+    SiteReply reply = BanReply(how, duration);
+    reply.banStarts = true;
+    return reply;
+  };
+  model.minimum = [=](int chapters) {
+    return SiteMinimum{0, Seconds(duration) + chapters / static_cast<double>(threshold)};
+  };
+  return model;
+}
+
+SiteModel Stalling(double fraction, PaceDuration latency, PaceDuration drip, unsigned seed) {
+  auto draw = std::make_shared<std::mt19937>(seed);
+  SiteModel model;
+  model.answer = [=](PaceDuration, int chapter) {
+    if (std::uniform_real_distribution<double>(0, 1)(*draw) >= fraction)
+      return Served(chapter, latency);
+    if (drip == PaceDuration::zero())
+      return SiteReply{PaceAnswer::Failed, kIdleLimit, -1, 0, false};
+    return Served(chapter, drip);
+  };
+  model.minimum = HealthyMinimum(latency);
+  return model;
+}
+
+SiteModel RefusingAll(PaceDuration budget) {
+  return {[](PaceDuration, int) { return Refusal(PaceAnswer::Refused); },
+          [budget](int) {
+            return SiteMinimum{0, Seconds(budget)};
+          }};
+}
+
+SiteModel OneBrokenChapter(int chapter, PaceDuration latency) {
+  return {[=](PaceDuration, int c) {
+            if (c != chapter) return Served(c, latency);
+            return SiteReply{PaceAnswer::NotChapter, latency, -1, kErrorPageBody, false};
+          },
+          HealthyMinimum(latency)};
+}
+
+namespace {
+
+enum class EventKind { Batch, WantStart, Answer, StallCheck, Wake };
+
+struct Event {
+  PaceTime at;
+  std::uint64_t order;  // events at the same time happen in the order they were scheduled
+  EventKind kind;
+  int chapter;  // the batch's first chapter for Batch
+  int attempt;  // for Answer and StallCheck: dropped when the chapter has moved on
+};
+
+struct Later {
+  bool operator()(const Event& a, const Event& b) const {
+    return a.at != b.at ? a.at > b.at : a.order > b.order;
+  }
+};
+
+// One chapter task: its call and its tries.
+struct SimChapter {
+  int index = 0;
+  PaceCall call;
+  int triesSpent = 0;
+  int attempt = 0;  // the request in flight (counted from 1)
+  bool inFlight = false;
+  SiteReply pending;  // what the site will answer to it
+  PaceTime answerAt{};
+};
+
+struct Simulation {
+  SiteModel& site;
+  const SimRun& run;
+  SitePace pace;
+  std::vector<SimChapter> chapters;
+  std::priority_queue<Event, std::vector<Event>, Later> events;
+  std::uint64_t scheduled = 0;
+  PaceTime now = kRunStart;
+  PaceTime wakeAt = PaceTime::max();  // the earliest Wake still to come
+  std::mt19937 jitter;
+  int batchLeft = 0;  // calls of the current batch still going
+  int nextBatch = 0;  // its first chapter
+  std::vector<double> batchStartsS;
+  PaceTime lastEnd = kRunStart;
+  SimFigures figures;
+
+  Simulation(SiteModel& s, const SimRun& r)
+      : site(s), run(r), chapters(r.chapters), jitter(r.seed) {
+    pace.settings = r.settings;
+    for (int i = 0; i < r.chapters; ++i) {
+      chapters[i].index = i;
+      chapters[i].call.address = Mix(i);
+      chapters[i].call.owner = &chapters[i];
+    }
+  }
+
+  void Schedule(PaceTime at, EventKind kind, int chapter, int attempt = 0) {
+    events.push({at, scheduled++, kind, chapter, attempt});
+  }
+
+  void StartBatch(int first) {
+    batchStartsS.push_back(Seconds(now - kRunStart));
+    nextBatch = std::min(run.chapters, first + kBatch);
+    batchLeft = nextBatch - first;
+    for (int i = first; i < nextBatch; ++i)
+      WantStart(chapters[i]);
+  }
+
+  void WantStart(SimChapter& c) {
+    const PaceDecision d = PaceWantStart(pace, c.call, now);
+    if (d.step == PaceStep::Go) return Send(c);
+    if (d.step == PaceStep::Wait) {
+      ++figures.waits;
+      return;
+    }
+    if (d.step == PaceStep::GiveUp) return End(c, true);
+    Misuse(c);
+  }
+
+  void Send(SimChapter& c) {
+    ++figures.requests;
+    SiteReply reply = site.answer(now - kRunStart, c.index);
+    if (reply.banStarts) ++figures.bans;
+    // Where no page carries the marker, the caller judges nothing.
+    if (!run.marked &&
+        (reply.answer == PaceAnswer::Chapter || reply.answer == PaceAnswer::NotChapter))
+      reply.answer = PaceAnswer::Page;
+    c.pending = reply;
+    c.inFlight = true;
+    c.answerAt = now + reply.latency;
+    ++c.attempt;
+    Schedule(c.answerAt, EventKind::Answer, c.index, c.attempt);
+    CheckLater(c);
+  }
+
+  void CheckLater(const SimChapter& c) {
+    if (now + kStallCheck < c.answerAt)
+      Schedule(now + kStallCheck, EventKind::StallCheck, c.index, c.attempt);
+  }
+
+  void Answered(SimChapter& c, PaceAnswer answer, long retryAfterMs, std::uint64_t body) {
+    c.inFlight = false;
+    if (answer == PaceAnswer::Refused || answer == PaceAnswer::Forbidden ||
+        answer == PaceAnswer::NotChapter)
+      ++figures.refused;
+    const double spread = std::uniform_real_distribution<double>(0, 1)(jitter);
+    const PaceDecision d = PaceAnswered(pace, c.call, answer, retryAfterMs, body, spread, now);
+    switch (d.step) {
+      case PaceStep::Done:
+        // A page is the row's; a page that is not its chapter leaves the row empty for good; a
+        // failure spends the try.
+        if (answer == PaceAnswer::Chapter || answer == PaceAnswer::Page) return End(c, false);
+        if (answer == PaceAnswer::NotChapter) return End(c, true);
+        return SpendTry(c);
+      case PaceStep::NotAPage:
+        return SpendTry(c);
+      case PaceStep::Again:
+        return Schedule(d.at, EventKind::WantStart, c.index);
+      case PaceStep::GiveUp:
+        return End(c, true);
+      case PaceStep::Go:
+      case PaceStep::Wait:
+        return Misuse(c);
+    }
+  }
+
+  void SpendTry(SimChapter& c) {
+    if (++c.triesSpent == kTries) return End(c, true);
+    Schedule(now + kTryPauses[c.triesSpent - 1], EventKind::WantStart, c.index);
+  }
+
+  void End(const SimChapter&, bool empty) {
+    if (empty) ++figures.emptyRows;
+    lastEnd = now;
+    if (--batchLeft == 0 && nextBatch < run.chapters)
+      Schedule(now + kBatchPause, EventKind::Batch, nextBatch);
+  }
+
+  // The controller answered what its header rules out: counted, and the row ends so the run
+  // still does.
+  void Misuse(SimChapter& c) {
+    ++figures.misuses;
+    End(c, true);
+  }
+
+  void Handle(const Event& e) {
+    SimChapter* c =
+        e.kind == EventKind::Batch || e.kind == EventKind::Wake ? nullptr : &chapters[e.chapter];
+    const bool current = c != nullptr && c->inFlight && e.attempt == c->attempt;
+    switch (e.kind) {
+      case EventKind::Batch:
+        return StartBatch(e.chapter);
+      case EventKind::WantStart:
+        return WantStart(*c);
+      case EventKind::Answer:
+        if (current) Answered(*c, c->pending.answer, c->pending.retryAfterMs, c->pending.bodyHash);
+        return;
+      case EventKind::StallCheck:
+        if (!current) return;
+        if (!PaceShouldAbandon(pace, c->call, now)) return CheckLater(*c);
+        // The site's answer to the abandoned request is dropped; the site still holds it.
+        ++figures.abandoned;
+        ++c->attempt;
+        return Answered(*c, PaceAnswer::Abandoned, -1, 0);
+      case EventKind::Wake:
+        return;
+    }
+  }
+
+  // After every event: the calls the pace lets go now, and a wake for the next it may.
+  void Release() {
+    for (const auto& [call, step] : PaceRelease(pace, now)) {
+      SimChapter& c = *static_cast<SimChapter*>(call->owner);
+      if (step == PaceStep::Go)
+        Send(c);
+      else if (step == PaceStep::GiveUp)
+        End(c, true);
+      else
+        Misuse(c);
+    }
+    PaceTime wake = PaceNextWake(pace, now);
+    if (wake == PaceTime::max()) return;
+    // A wake at this very instant would find nothing new: the release above has just run.
+    wake = std::max(wake, now + 1ms);
+    if (wakeAt > now && wakeAt <= wake) return;
+    wakeAt = wake;
+    Schedule(wake, EventKind::Wake, -1);
+  }
+
+  SimFigures Run() {
+    const long eventLimit = kEventsPerChapter * std::max(1, run.chapters);
+    Schedule(kRunStart, EventKind::Batch, 0);
+    while (!events.empty()) {
+      const Event e = events.top();
+      events.pop();
+      now = e.at;
+      if (now - kRunStart > kRunLimit || ++figures.events > eventLimit) break;
+      Handle(e);
+      Release();
+    }
+    figures.finished = events.empty();
+    figures.wallS = Seconds((figures.finished ? lastEnd : now) - kRunStart);
+    SiteMinimum& m = figures.minimum;
+    m = site.minimum(run.chapters);
+    const double pauseCost = std::max(0.0, Seconds(kBatchPause) - m.pauseAbsorbedS);
+    figures.pausesS = pauseCost * std::count_if(batchStartsS.begin() + 1, batchStartsS.end(),
+                                                [&](double s) { return s > m.fromS; });
+    figures.ratio = (figures.wallS - m.fromS) / (m.leastS + figures.pausesS);
+    figures.requestsPerChapter = figures.requests / static_cast<double>(run.chapters);
+    figures.refusedPerChapter = figures.refused / static_cast<double>(run.chapters);
+    return figures;
+  }
+};
+
+std::string Printf(const char* format, double a, double b = 0, double c = 0, double d = 0) {
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer, format, a, b, c, d);
+  return buffer;
+}
+
+}  // namespace
+
+SimFigures Simulate(SiteModel& site, const SimRun& run) {
+  Simulation simulation(site, run);
+  return simulation.Run();
+}
+
+std::vector<SimCase> PaceSimCases() {
+  constexpr PaceDuration kPage = 20ms;
+  // The ban: more than 30 requests within a second ban everyone for 30 s.
+  constexpr int kBanThreshold = 30;
+  constexpr PaceDuration kBanTime = 30s;
+  SimTargets whole;  // every row filled, at the limit's pace, few refusals
+  whole.factor = 1.3;
+  whole.refusedPerChapter = 0.5;
+  SimTargets free;  // nothing to pace: one request a chapter, at once
+  free.factor = 1.0;
+  free.extraRequests = 0;
+  free.refusedPerChapter = 0;
+  free.noWaits = true;
+  SimTargets banned = whole;  // the first burst's ban and at most one more
+  banned.bans = 2;
+  SimTargets changed;  // at the new limit's pace for what was left
+  changed.factor = 1.3;
+  SimTargets stalled;  // within 30 s of the healthy run
+  stalled.overS = 30;
+  SimTargets refusedAll;  // every row empty once the refusal budget is spent
+  refusedAll.emptyRows = -1;
+  refusedAll.overS = 10;
+  SimTargets broken;  // the one chapter's five tries, the others at once
+  broken.emptyRows = 1;
+  broken.extraRequests = kTries - 1;
+  broken.overS = 10;
+  SimTargets slowWhole = free;  // a slow site is not a stall: nothing asked twice
+  slowWhole.noWaits = false;
+  SimTargets big = whole;
+  big.factor = 1.1;
+  big.refusedPerChapter = -1;
+
+  SimRun unmarked;
+  unmarked.marked = false;
+  SimRun book100k;
+  book100k.chapters = 100'000;
+  const PaceDuration budget = SimRun{}.settings.refusalBudget;
+
+  auto ban = [&](BanAnswer how) {
+    return [=] { return Ban(kBanThreshold, kBanTime, how, kPage); };
+  };
+  auto req = [&](Excess excess) { return [=] { return LimitReq(100, 50, excess, kPage); }; };
+  return {
+      {"healthy", "healthy site, 20 ms pages", [=] { return Healthy(kPage); }, {}, free},
+      {"healthy_unmarked", "healthy site whose pages carry no marker",
+       [=] { return Healthy(kPage); }, unmarked, free},
+      {"slow", "every page takes 3 s", [] { return Healthy(3s); }, {}, slowWhole},
+      {"ban503", "ban over 30 r/s for 30 s, answered 503", ban(BanAnswer::Answer503), {}, banned},
+      {"ban429", "the ban answered 429 + Retry-After", ban(BanAnswer::Answer429), {}, banned},
+      {"ban403", "the ban answered 403", ban(BanAnswer::Answer403), {}, banned},
+      {"banpage", "the ban answered 200 with a short page", ban(BanAnswer::Page), {}, banned},
+      {"req503", "limit_req 100 r/s burst 50, 503", req(Excess::Answer503), {}, whole},
+      {"req429",
+       "limit_req 100 r/s burst 50, 429 + Retry-After: 1",
+       req(Excess::Answer429),
+       {},
+       whole},
+      {"req444", "limit_req 100 r/s burst 50, dropped", req(Excess::Dropped), {}, whole},
+      {"req_tightened",
+       "limit_req 100 r/s tightened to 30 r/s at 4 s",
+       [=] { return LimitReq(100, 50, Excess::Answer503, kPage, 30, 4s); },
+       {},
+       changed},
+      {"conn32", "limit_conn 32, 100 ms pages", [] { return LimitConn(32, 100ms); }, {}, whole},
+      {"stalls",
+       "5% of the pages stall until the 60 s idle limit",
+       [=] { return Stalling(0.05, kPage, {}, 7); },
+       {},
+       stalled},
+      {"drips",
+       "5% of the pages trickle in over 50 s",
+       [=] { return Stalling(0.05, kPage, 50s, 7); },
+       {},
+       stalled},
+      {"refuseall",
+       "every request answered 503",
+       [=] { return RefusingAll(budget); },
+       {},
+       refusedAll},
+      {"broken_chapter",
+       "one chapter always answers an error page",
+       [=] { return OneBrokenChapter(617, kPage); },
+       {},
+       broken},
+      {"broken_unmarked", "the error page on a site without the marker",
+       [=] { return OneBrokenChapter(617, kPage); }, unmarked, free},
+      {"healthy_100k", "100,000 chapters, healthy site", [=] { return Healthy(kPage); }, book100k,
+       free, true},
+      {"req30_100k", "100,000 chapters behind limit_req 30 r/s burst 50",
+       [=] { return LimitReq(30, 50, Excess::Answer503, kPage); }, book100k, big, true},
+  };
+}
+
+std::vector<SimCheck> Checks(const SimCase& c, const SimFigures& f) {
+  const SimTargets& t = c.targets;
+  const int chapters = c.run.chapters;
+  const double from = f.minimum.fromS;
+  std::vector<SimCheck> checks;
+  checks.push_back({"the run ends, misuses",
+                    Printf("%.0f events", f.events) + (f.finished ? ", ended" : ", cut") +
+                        Printf(", %.0f misuses", f.misuses),
+                    "ends, 0 misuses", f.finished && f.misuses == 0});
+  const int empty = t.emptyRows < 0 ? chapters : t.emptyRows;
+  checks.push_back(
+      {"rows empty", std::to_string(f.emptyRows), std::to_string(empty), f.emptyRows == empty});
+  const std::string time = Printf("%.2f s (x%.2f of least %.2f s + pauses %.1f s", f.wallS, f.ratio,
+                                  f.minimum.leastS, f.pausesS) +
+                           (from > 0 ? Printf(" from %.1f s)", from) : ")");
+  if (t.factor >= 0) {
+    const double bound = from + t.factor * f.minimum.leastS + f.pausesS;
+    checks.push_back({"time", time, Printf("<= %.2f s (x%.2f least + pauses)", bound, t.factor),
+                      f.wallS <= bound + 1e-9});
+  }
+  if (t.overS >= 0) {
+    const double bound = from + f.minimum.leastS + f.pausesS + t.overS;
+    checks.push_back({"time", time, Printf("<= %.2f s (least + pauses + %.0f s)", bound, t.overS),
+                      f.wallS <= bound + 1e-9});
+  }
+  if (t.extraRequests >= 0)
+    checks.push_back({"requests", Printf("%.0f (%.3f a chapter)", f.requests, f.requestsPerChapter),
+                      Printf("%.0f", chapters + t.extraRequests),
+                      f.requests == chapters + t.extraRequests});
+  if (t.refusedPerChapter >= 0)
+    checks.push_back(
+        {"refused answers a chapter", Printf("%.3f (%.0f)", f.refusedPerChapter, f.refused),
+         Printf("<= %.2f", t.refusedPerChapter), f.refusedPerChapter <= t.refusedPerChapter});
+  if (t.bans >= 0)
+    checks.push_back(
+        {"bans earned", std::to_string(f.bans), "<= " + std::to_string(t.bans), f.bans <= t.bans});
+  if (t.noWaits)
+    checks.push_back({"calls that waited", std::to_string(f.waits), "0", f.waits == 0});
+  return checks;
+}
+
+std::string Describe(const SimFigures& f) {
+  return Printf("wall %.2f s, ratio %.2f, ", f.wallS, f.ratio) +
+         Printf("requests %.3f/ch, refused %.3f/ch, ", f.requestsPerChapter, f.refusedPerChapter) +
+         Printf("bans %.0f, empty %.0f, ", f.bans, f.emptyRows) +
+         Printf("waits %.0f, abandoned %.0f, events %.0f", f.waits, f.abandoned, f.events);
+}

@@ -82,13 +82,14 @@ struct PaceCall {
   // The controller's:
   bool inFlight = false;
   bool queued = false;
-  bool free = false;              // sent while the site was free (with the whole batch)
-  bool wasRefused = false;        // its last answer was a refusal
-  PaceTime started{};             // when the current attempt went out
-  int inFlightBefore = 0;         // calls in flight, counted against the window, when it went
-  PaceDuration refusedFor{};      // its own pauses after refusals so far
-  PaceTime pauseEnds{};           // the end of its current pause
-  int stalls = 0;                 // attempts abandoned as stalls
+  bool free = false;          // sent while the site was free (with the whole batch)
+  bool wasRefused = false;    // its last answer was a refusal
+  PaceTime started{};         // when the current attempt went out
+  int inFlightBefore = 0;     // calls in flight, counted against the window, when it went
+  PaceDuration refusedFor{};  // its own pauses after refusals so far
+  PaceTime pauseEnds{};       // the end of its current pause
+  int stalls = 0;             // attempts abandoned as stalls
+  bool probe = false;         // it went as the probe of a banned site
 };
 
 enum class PaceMode {
@@ -97,10 +98,17 @@ enum class PaceMode {
   Banned,  // refusing everything: only probes go
 };
 
-// Pages and refusals by when their calls started, for the last few seconds.
+// The pages of the last few seconds: when their calls started and when they came back.
 struct PaceHistory {
-  std::deque<PaceTime> servedStarts;  // starts of calls that were served, oldest first
+  struct ServedPage {
+    PaceTime started;
+    PaceTime ended;
+  };
+  std::deque<ServedPage> pages;  // in the order they came back
+  // Pages whose calls started between `from` and `to`, both included.
   int ServedBetween(PaceTime from, PaceTime to) const;
+  // Pages that came back since `from`.
+  int ServedSince(PaceTime from) const;
   void Served(PaceTime started, PaceTime now);
 };
 
@@ -115,31 +123,38 @@ struct SitePace {
   PaceMode mode = PaceMode::Free;
 
   // Calls.
-  int inFlight = 0;                        // all calls in flight
-  std::multiset<PaceTime> pacedInFlight;   // starts of those that took a turn
-  std::deque<PaceCall*> queue;             // calls waiting for a turn, first come first served
-  std::uint64_t abandoned = 0;             // stalls cut so far (for the simulator's figures)
+  int inFlight = 0;                       // all calls in flight
+  std::multiset<PaceTime> pacedInFlight;  // starts of those that took a turn
+  std::deque<PaceCall*> queue;            // calls waiting for a turn, first come first served
+  std::uint64_t abandoned = 0;            // stalls cut so far (for the simulator's figures)
 
   // The window: calls in flight that count (stragglers do not).
   double window = 1;
-  double threshold = 0;  // below it the window grows by one a page, above it by 1/window
+  double threshold = 0;     // below it the window grows by one a page, above it by 1/window
+  double ceiling = 1e9;     // the calls in flight last refused: the window stays below it
+  double servedAtOnce = 0;  // calls in flight as the site's pages started, a running mean
+  PaceTime limitedSince{};  // when it was first paced
   PaceTime lastCut{};
 
   // The start rate (0: none): starts a second, one at each `nextStart`.
   double rate = 0;
-  double rateCeiling = 0;  // after a ban: the rate stays below this (0: no ceiling)
-  bool probingRate = false;
+  double rateCeiling = 0;    // after a ban: the rate stays below this (0: no ceiling)
+  bool probingRate = false;  // no cut since the rate began: it doubles a second
+  bool rateHolds = false;    // the last cut came with Retry-After: it holds while refused
   PaceTime nextStart{};
   PaceTime lastRateCut{};
   PaceTime lastGrowth{};
+  PaceTime lastRateWait{};  // when a call last waited for its start time
+  PaceTime lastCeilingRise{};
 
   // Pauses and refusals.
-  PaceTime pauseUntil{};      // Retry-After: nobody goes before this
-  bool refusing = false;      // nothing served since `refusingSince`
-  PaceTime refusingSince{};   // the first refusal of the current streak
+  PaceTime pauseUntil{};        // Retry-After: nobody goes before this
+  bool refusing = false;        // nothing served since `refusingSince`
+  PaceTime refusingSince{};     // the first refusal of the current streak
   PaceTime streakFirstStart{};  // when the call of that first refusal went out
+  int streakPacedRefusals = 0;  // refused calls that started after the streak began
   PaceTime lastRefusal{};
-  bool spent = false;         // refused everything for the whole budget
+  bool spent = false;  // refused everything for the whole budget
 
   // Bans.
   int bans = 0;
@@ -150,8 +165,9 @@ struct SitePace {
   // Pages.
   double pageSeconds = 0;  // how long pages take, a running mean; 0: unknown
   PaceTime lastPage{};
+  bool served = false;  // it has served some page
   PaceHistory history;
-  long chapters = 0;       // pages judged to be chapters
+  long chapters = 0;               // pages judged to be chapters
   bool refusingWithPages = false;  // pages that are not chapters are refusals for now
   std::vector<NotChapterSeen> notChaptersInARow;  // since the last chapter
 };
@@ -177,6 +193,9 @@ PaceTime PaceNextWake(const SitePace& site, PaceTime now);
 
 // True when the call in flight should be cut as a stall and asked again.
 bool PaceShouldAbandon(const SitePace& site, const PaceCall& call, PaceTime now);
+
+// True while the site is paced below a whole batch (or banned).
+bool PaceSlowed(const SitePace& site);
 
 // Forgets everything of the site but its settings, as a fresh process would know it.
 void PaceReset(SitePace& site);

@@ -7,7 +7,9 @@
 // nothing to take a median of. Exit code 0 when every target is met, 1 when one is missed, 2 on a
 // wrong argument.
 //
-// Usage: bench_pacer [--cases name,name,...] [--seed S]
+// Usage: bench_pacer [--cases name,name,...] [--seed S] [--timeline]
+//   --timeline also prints each run's requests, pages and refusals in each second, with the pace
+//   (mode, window, start rate) at the second's end.
 // Main thread only.
 #include <algorithm>
 #include <chrono>
@@ -34,19 +36,42 @@ std::vector<std::string> Split(const std::string& text) {
   return items;
 }
 
+const char* ModeName(PaceMode mode) {
+  switch (mode) {
+    case PaceMode::Free:
+      return "free";
+    case PaceMode::Paced:
+      return "paced";
+    case PaceMode::Banned:
+      return "banned";
+  }
+  return "?";
+}
+
+void PrintTimeline(const SimFigures& f) {
+  for (size_t s = 0; s < f.timeline.size(); ++s) {
+    const SimSecond& t = f.timeline[s];
+    std::printf("    %5zu s: %4d requests, %4d pages, %4d refused; %s, window %.1f, rate %.1f\n", s,
+                t.requests, t.pages, t.refused, ModeName(t.mode), t.window, t.rate);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> wanted;
   unsigned seed = SimRun{}.seed;
+  bool timeline = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--cases" && i + 1 < argc) {
       wanted = Split(argv[++i]);
     } else if (arg == "--seed" && i + 1 < argc) {
       seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--timeline") {
+      timeline = true;
     } else {
-      std::fprintf(stderr, "usage: bench_pacer [--cases name,...] [--seed S]\n");
+      std::fprintf(stderr, "usage: bench_pacer [--cases name,...] [--seed S] [--timeline]\n");
       return 2;
     }
   }
@@ -61,6 +86,7 @@ int main(int argc, char** argv) {
     const double tookS =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("  %s: %s\n", c.name.c_str(), Describe(f).c_str());
+    if (timeline) PrintTimeline(f);
     const std::string what = c.title + ", N=" + std::to_string(c.run.chapters);
     for (const SimCheck& check : Checks(c, f))
       Result(what + ": " + check.what, check.measured, check.target, check.met);

@@ -251,6 +251,22 @@ struct Simulation {
     }
   }
 
+  SimSecond& Second() {
+    const auto second = static_cast<size_t>(Seconds(now - kRunStart));
+    if (figures.timeline.size() <= second) {
+      // Seconds without an event keep the pace the last one left.
+      SimSecond quiet;
+      if (!figures.timeline.empty()) {
+        const SimSecond& last = figures.timeline.back();
+        quiet.mode = last.mode;
+        quiet.window = last.window;
+        quiet.rate = last.rate;
+      }
+      figures.timeline.resize(second + 1, quiet);
+    }
+    return figures.timeline[second];
+  }
+
   void Schedule(PaceTime at, EventKind kind, int chapter, int attempt = 0) {
     events.push({at, scheduled++, kind, chapter, attempt});
   }
@@ -276,6 +292,7 @@ struct Simulation {
 
   void Send(SimChapter& c) {
     ++figures.requests;
+    ++Second().requests;
     SiteReply reply = site.answer(now - kRunStart, c.index);
     if (reply.banStarts) ++figures.bans;
     // Where no page carries the marker, the caller judges nothing.
@@ -298,8 +315,12 @@ struct Simulation {
   void Answered(SimChapter& c, PaceAnswer answer, long retryAfterMs, std::uint64_t body) {
     c.inFlight = false;
     if (answer == PaceAnswer::Refused || answer == PaceAnswer::Forbidden ||
-        answer == PaceAnswer::NotChapter)
+        answer == PaceAnswer::NotChapter) {
       ++figures.refused;
+      ++Second().refused;
+    } else if (answer == PaceAnswer::Chapter || answer == PaceAnswer::Page) {
+      ++Second().pages;
+    }
     const double spread = std::uniform_real_distribution<double>(0, 1)(jitter);
     const PaceDecision d = PaceAnswered(pace, c.call, answer, retryAfterMs, body, spread, now);
     switch (d.step) {
@@ -394,6 +415,10 @@ struct Simulation {
       if (now - kRunStart > kRunLimit || ++figures.events > eventLimit) break;
       Handle(e);
       Release();
+      SimSecond& second = Second();
+      second.mode = pace.mode;
+      second.window = pace.window;
+      second.rate = pace.rate;
     }
     figures.finished = events.empty();
     figures.wallS = Seconds((figures.finished ? lastEnd : now) - kRunStart);

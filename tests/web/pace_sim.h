@@ -71,6 +71,17 @@ struct SimRun {
   PaceSettings settings;
 };
 
+// One second of a run, to see how the pace follows the site.
+struct SimSecond {
+  int requests = 0;
+  int pages = 0;    // answers that were the row's page
+  int refused = 0;  // as `SimFigures::refused`
+  // The pace as the second's last event left it.
+  PaceMode mode = PaceMode::Free;
+  double window = 0;
+  double rate = 0;
+};
+
 struct SimFigures {
   bool finished = false;  // false: cut at the limit of virtual time or events
   long misuses = 0;       // decisions the controller's header does not allow at that point
@@ -87,6 +98,7 @@ struct SimFigures {
   long events = 0;
   double requestsPerChapter = 0;
   double refusedPerChapter = 0;
+  std::vector<SimSecond> timeline;  // by second since the run's start
 };
 
 SimFigures Simulate(SiteModel& site, const SimRun& run);

@@ -236,7 +236,7 @@ struct Simulation {
   PaceTime wakeAt = PaceTime::max();  // the earliest Wake still to come
   std::mt19937 jitter;
   int batchLeft = 0;  // calls of the current batch still going
-  int nextBatch = 0;  // its first chapter
+  int nextBatch = 0;  // the first chapter of the batch after it
   std::vector<double> batchStartsS;
   PaceTime lastEnd = kRunStart;
   SimFigures figures;
@@ -307,6 +307,8 @@ struct Simulation {
     CheckLater(c);
   }
 
+  // As the blocking fetch does: every 250 ms while the call is in flight. A call answered
+  // sooner is never asked about, so healthy runs cost no checks.
   void CheckLater(const SimChapter& c) {
     if (now + kStallCheck < c.answerAt)
       Schedule(now + kStallCheck, EventKind::StallCheck, c.index, c.attempt);
@@ -325,11 +327,12 @@ struct Simulation {
     const PaceDecision d = PaceAnswered(pace, c.call, answer, retryAfterMs, body, spread, now);
     switch (d.step) {
       case PaceStep::Done:
-        // A page is the row's; a page that is not its chapter leaves the row empty for good; a
-        // failure spends the try.
+        // The answer stands, as the chapter task takes it: a page fills the row; nothing at all
+        // renders to nothing and spends the try; any other body (a page that is not the
+        // chapter, a 403 page) renders to text without the chapter and leaves the row empty.
         if (answer == PaceAnswer::Chapter || answer == PaceAnswer::Page) return End(c, false);
-        if (answer == PaceAnswer::NotChapter) return End(c, true);
-        return SpendTry(c);
+        if (answer == PaceAnswer::Failed || answer == PaceAnswer::Abandoned) return SpendTry(c);
+        return End(c, true);
       case PaceStep::NotAPage:
         return SpendTry(c);
       case PaceStep::Again:

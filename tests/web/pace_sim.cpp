@@ -65,7 +65,7 @@ std::function<SiteMinimum(int)> HealthyMinimum(PaceDuration latency) {
   return [latency](int chapters) { return SiteMinimum{0, Batches(chapters) * Seconds(latency)}; };
 }
 
-SiteReply BanReply(BanAnswer how, PaceDuration remaining) {
+SiteReply BanAnswerOf(BanAnswer how, PaceDuration remaining) {
   switch (how) {
     case BanAnswer::Answer503:
       return Refusal(PaceAnswer::Refused);
@@ -141,23 +141,29 @@ SiteModel LimitConn(int connections, PaceDuration latency) {
   return model;
 }
 
-SiteModel Ban(int threshold, PaceDuration duration, BanAnswer how, PaceDuration latency) {
+SiteModel Ban(int threshold, PaceDuration duration, BanAnswer how, PaceDuration latency,
+              PaceDuration banLatency) {
   struct Guard {
     std::deque<PaceDuration> arrivals;  // within the last second, outside a ban
     PaceDuration bannedUntil{-1};
   };
   auto guard = std::make_shared<Guard>();
+  auto banReply = [=](PaceDuration remaining) {
+    SiteReply reply = BanAnswerOf(how, remaining);
+    reply.latency = banLatency;
+    return reply;
+  };
   SiteModel model;
   model.answer = [=](PaceDuration t, int chapter) {
     // Requests during a ban do not count toward the next one.
-    if (t < guard->bannedUntil) return BanReply(how, guard->bannedUntil - t);
+    if (t < guard->bannedUntil) return banReply(guard->bannedUntil - t);
     guard->arrivals.push_back(t);
     while (guard->arrivals.front() <= t - 1s)
       guard->arrivals.pop_front();
     if (static_cast<int>(guard->arrivals.size()) <= threshold) return Served(chapter, latency);
     guard->arrivals.clear();
     guard->bannedUntil = t + duration;
-    SiteReply reply = BanReply(how, duration);
+    SiteReply reply = banReply(duration);
     reply.banStarts = true;
     return reply;
   };
@@ -452,9 +458,12 @@ SimFigures Simulate(SiteModel& site, const SimRun& run) {
 
 std::vector<SimCase> PaceSimCases() {
   constexpr PaceDuration kPage = 20ms;
+  // A ban's answer from a server or CDN in front of the site: before any page of the burst.
+  constexpr PaceDuration kAtOnce = 1ms;
   // The ban: more than 30 requests within a second ban everyone for 30 s.
   constexpr int kBanThreshold = 30;
   constexpr PaceDuration kBanTime = 30s;
+
   SimTargets whole;  // every row filled, at the limit's pace, few refusals
   whole.factor = 1.3;
   whole.refusedPerChapter = 0.5;
@@ -463,6 +472,8 @@ std::vector<SimCase> PaceSimCases() {
   free.extraRequests = 0;
   free.refusedPerChapter = 0;
   free.noWaits = true;
+  SimTargets slow = free;  // a slow site is not a stall: nothing asked twice
+  slow.noWaits = false;
   SimTargets banned = whole;  // the first burst's ban and at most one more
   banned.bans = 2;
   SimTargets changed;  // at the new limit's pace for what was left
@@ -476,71 +487,68 @@ std::vector<SimCase> PaceSimCases() {
   broken.emptyRows = 1;
   broken.extraRequests = kTries - 1;
   broken.overS = 10;
-  SimTargets slowWhole = free;  // a slow site is not a stall: nothing asked twice
-  slowWhole.noWaits = false;
   SimTargets big = whole;
   big.factor = 1.1;
   big.refusedPerChapter = -1;
 
+  SimRun book;
   SimRun unmarked;
   unmarked.marked = false;
-  SimRun book100k;
-  book100k.chapters = 100'000;
-  const PaceDuration budget = SimRun{}.settings.refusalBudget;
+  SimRun big100k;
+  big100k.chapters = 100'000;
+  const PaceDuration budget = book.settings.refusalBudget;
 
-  auto ban = [&](BanAnswer how) {
-    return [=] { return Ban(kBanThreshold, kBanTime, how, kPage); };
+  std::vector<SimCase> cases;
+  auto add = [&](const char* name, const char* title, std::function<SiteModel()> site,
+                 const SimTargets& targets, const SimRun& run) {
+    cases.push_back({name, title, std::move(site), run, targets, run.chapters > 10'000});
   };
-  auto req = [&](Excess excess) { return [=] { return LimitReq(100, 50, excess, kPage); }; };
-  return {
-      {"healthy", "healthy site, 20 ms pages", [=] { return Healthy(kPage); }, {}, free},
-      {"healthy_unmarked", "healthy site whose pages carry no marker",
-       [=] { return Healthy(kPage); }, unmarked, free},
-      {"slow", "every page takes 3 s", [] { return Healthy(3s); }, {}, slowWhole},
-      {"ban503", "ban over 30 r/s for 30 s, answered 503", ban(BanAnswer::Answer503), {}, banned},
-      {"ban429", "the ban answered 429 + Retry-After", ban(BanAnswer::Answer429), {}, banned},
-      {"ban403", "the ban answered 403", ban(BanAnswer::Answer403), {}, banned},
-      {"banpage", "the ban answered 200 with a short page", ban(BanAnswer::Page), {}, banned},
-      {"req503", "limit_req 100 r/s burst 50, 503", req(Excess::Answer503), {}, whole},
-      {"req429",
-       "limit_req 100 r/s burst 50, 429 + Retry-After: 1",
-       req(Excess::Answer429),
-       {},
-       whole},
-      {"req444", "limit_req 100 r/s burst 50, dropped", req(Excess::Dropped), {}, whole},
-      {"req_tightened",
-       "limit_req 100 r/s tightened to 30 r/s at 4 s",
-       [=] { return LimitReq(100, 50, Excess::Answer503, kPage, 30, 4s); },
-       {},
-       changed},
-      {"conn32", "limit_conn 32, 100 ms pages", [] { return LimitConn(32, 100ms); }, {}, whole},
-      {"stalls",
-       "5% of the pages stall until the 60 s idle limit",
-       [=] { return Stalling(0.05, kPage, {}, 7); },
-       {},
-       stalled},
-      {"drips",
-       "5% of the pages trickle in over 50 s",
-       [=] { return Stalling(0.05, kPage, 50s, 7); },
-       {},
-       stalled},
-      {"refuseall",
-       "every request answered 503",
-       [=] { return RefusingAll(budget); },
-       {},
-       refusedAll},
-      {"broken_chapter",
-       "one chapter always answers an error page",
-       [=] { return OneBrokenChapter(617, kPage); },
-       {},
-       broken},
-      {"broken_unmarked", "the error page on a site without the marker",
-       [=] { return OneBrokenChapter(617, kPage); }, unmarked, free},
-      {"healthy_100k", "100,000 chapters, healthy site", [=] { return Healthy(kPage); }, book100k,
-       free, true},
-      {"req30_100k", "100,000 chapters behind limit_req 30 r/s burst 50",
-       [=] { return LimitReq(30, 50, Excess::Answer503, kPage); }, book100k, big, true},
+  // The sites, each made afresh for every run.
+  auto healthy = [=] { return Healthy(kPage); };
+  auto slowPages = [] { return Healthy(3s); };
+  auto ban = [=](BanAnswer how, PaceDuration banLatency) {
+    return [=] { return Ban(kBanThreshold, kBanTime, how, kPage, banLatency); };
   };
+  auto req = [=](Excess excess) { return [=] { return LimitReq(100, 50, excess, kPage); }; };
+  auto tightened = [=] { return LimitReq(100, 50, Excess::Answer503, kPage, 30, 4s); };
+  auto conn32 = [] { return LimitConn(32, 100ms); };
+  auto stalls = [=] { return Stalling(0.05, kPage, {}, 7); };
+  auto drips = [=] { return Stalling(0.05, kPage, 50s, 7); };
+  auto refuseAll = [=] { return RefusingAll(budget); };
+  auto broken617 = [=] { return OneBrokenChapter(617, kPage); };
+  auto req30 = [=] { return LimitReq(30, 50, Excess::Answer503, kPage); };
+
+  add("healthy", "healthy site, 20 ms pages", healthy, free, book);
+  add("healthy_unmarked", "healthy site whose pages carry no marker", healthy, free, unmarked);
+  add("slow", "every page takes 3 s", slowPages, slow, book);
+  add("ban503", "ban over 30 r/s for 30 s, 503 at once", ban(BanAnswer::Answer503, kAtOnce), banned,
+      book);
+  add("ban429", "the ban, 429 + Retry-After at once", ban(BanAnswer::Answer429, kAtOnce), banned,
+      book);
+  add("ban403", "the ban, 403 at once", ban(BanAnswer::Answer403, kAtOnce), banned, book);
+  add("banpage", "the ban, a short 200 page at once", ban(BanAnswer::Page, kAtOnce), banned, book);
+  add("ban503_site", "the ban, 503 after the page time", ban(BanAnswer::Answer503, kPage), banned,
+      book);
+  add("ban429_site", "the ban, 429 + Retry-After after the page time",
+      ban(BanAnswer::Answer429, kPage), banned, book);
+  add("ban403_site", "the ban, 403 after the page time", ban(BanAnswer::Answer403, kPage), banned,
+      book);
+  add("banpage_site", "the ban, a short 200 page after the page time", ban(BanAnswer::Page, kPage),
+      banned, book);
+  add("req503", "limit_req 100 r/s burst 50, 503", req(Excess::Answer503), whole, book);
+  add("req429", "limit_req 100 r/s burst 50, 429 + Retry-After: 1", req(Excess::Answer429), whole,
+      book);
+  add("req444", "limit_req 100 r/s burst 50, dropped", req(Excess::Dropped), whole, book);
+  add("req_tightened", "limit_req 100 r/s tightened to 30 r/s at 4 s", tightened, changed, book);
+  add("conn32", "limit_conn 32, 100 ms pages", conn32, whole, book);
+  add("stalls", "5% of the pages stall until the 60 s idle limit", stalls, stalled, book);
+  add("drips", "5% of the pages trickle in over 50 s", drips, stalled, book);
+  add("refuseall", "every request answered 503", refuseAll, refusedAll, book);
+  add("broken_chapter", "one chapter always answers an error page", broken617, broken, book);
+  add("broken_unmarked", "the error page on a site without the marker", broken617, free, unmarked);
+  add("healthy_100k", "100,000 chapters, healthy site", healthy, free, big100k);
+  add("req30_100k", "100,000 chapters behind limit_req 30 r/s burst 50", req30, big, big100k);
+  return cases;
 }
 
 std::vector<SimCheck> Checks(const SimCase& c, const SimFigures& f) {

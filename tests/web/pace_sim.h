@@ -54,8 +54,11 @@ SiteModel LimitReq(double rate, int burst, Excess excess, PaceDuration latency, 
                    PaceDuration changeAt = {});
 // nginx limit_conn: more than `connections` in flight are answered 503 at once.
 SiteModel LimitConn(int connections, PaceDuration latency);
-// More than `threshold` requests within any second ban everyone for `duration`.
-SiteModel Ban(int threshold, PaceDuration duration, BanAnswer how, PaceDuration latency);
+// More than `threshold` requests within any second ban everyone for `duration`. Pages come after
+// `latency`, the ban's answers after `banLatency`: at once from a server or CDN in front of the
+// site, after the page time from the site itself.
+SiteModel Ban(int threshold, PaceDuration duration, BanAnswer how, PaceDuration latency,
+              PaceDuration banLatency);
 // A `fraction` of the requests (drawn per request) never answer until the idle limit
 // (`drip` zero) or trickle in over `drip`.
 SiteModel Stalling(double fraction, PaceDuration latency, PaceDuration drip, unsigned seed);
@@ -120,7 +123,7 @@ struct SimCase {
   std::function<SiteModel()> site;
   SimRun run;
   SimTargets targets;
-  bool benchOnly = false;  // too long for the unit tests
+  bool benchOnly = false;  // a book too long for the unit tests
 };
 
 // The cases the pace must meet, books of 1237 chapters and (bench only) of 100,000.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the release tree, runs every benchmark (the chapter pipeline, the task pool, and the whole
-# tool in its real window against the demo site on a loopback address) and prints one table:
-# what, measured, target, pass/fail. The full output of each benchmark is kept next to the build.
+# Builds the release tree, runs every benchmark (the chapter pipeline, the task pool, the site pace
+# in virtual time, and the whole tool in its real window against the demo site on a loopback
+# address) and prints one table: what, measured, target, pass/fail. The full output of each
+# benchmark is kept next to the build.
 # Usage: scripts/bench.sh [bench_workflow options, e.g. --repeats 5]
 #        (NORVEL_PROTECTED_REPEATS sets bench_protected's repeats; 3 by default)
 # Exit code: 0 when every target is met, 1 when one is missed, 2 when a benchmark could not run.
@@ -51,6 +52,20 @@ while IFS=$'\t' read -r tag what measured target verdict; do
 done <"$logs/pool_bench.log"
 if [ "$found" -eq 0 ] || [ "$pool_rc" -ge 2 ]; then
   add_row "task pool" "did not run (see $logs/pool_bench.log)" "" "FAIL"
+  status=2
+fi
+
+echo "bench: the site pace in virtual time (bench_pacer; seconds)"
+"$build/bench/pacer/bench_pacer" >"$logs/bench_pacer.log" 2>&1
+pacer_rc=$?
+found=0
+while IFS=$'\t' read -r tag what measured target verdict; do
+  [ "$tag" = RESULT ] || continue
+  found=1
+  add_row "$what" "$measured" "$target" "$verdict"
+done <"$logs/bench_pacer.log"
+if [ "$found" -eq 0 ] || [ "$pacer_rc" -ge 2 ]; then
+  add_row "site pace in virtual time" "did not run (see $logs/bench_pacer.log)" "" "FAIL"
   status=2
 fi
 

@@ -109,8 +109,9 @@ SiteModel LimitReq(double rate, int burst, Excess excess, PaceDuration latency, 
     const double e =
         bucket->used ? std::max(0.0, bucket->excess - r * Seconds(t - bucket->last)) + 1 : 0;
     if (e > burst) {
-      if (excess == Excess::Answer429) return Refusal(PaceAnswer::Refused, 1000);
-      return Refusal(PaceAnswer::Refused);  // 503, or closed unanswered: the caller sees both so
+      SiteReply refusal = Refusal(PaceAnswer::Refused, excess == Excess::Answer429 ? 1000 : -1);
+      refusal.dropped = excess == Excess::Dropped;
+      return refusal;
     }
     *bucket = {true, e, t, bucket->servedBeforeChange + (changes && t < changeAt ? 1 : 0)};
     return Served(chapter, latency);
@@ -245,6 +246,7 @@ struct Simulation {
   int nextBatch = 0;  // the first chapter of the batch after it
   std::vector<double> batchStartsS;
   PaceTime lastEnd = kRunStart;
+  bool siteAnswered = false;  // an answer other than a closed connection has come
   SimFigures figures;
 
   Simulation(SiteModel& s, const SimRun& r)
@@ -299,12 +301,8 @@ struct Simulation {
   void Send(SimChapter& c) {
     ++figures.requests;
     ++Second().requests;
-    SiteReply reply = site.answer(now - kRunStart, c.index);
+    const SiteReply reply = site.answer(now - kRunStart, c.index);
     if (reply.banStarts) ++figures.bans;
-    // Where no page carries the marker, the caller judges nothing.
-    if (!run.marked &&
-        (reply.answer == PaceAnswer::Chapter || reply.answer == PaceAnswer::NotChapter))
-      reply.answer = PaceAnswer::Page;
     c.pending = reply;
     c.inFlight = true;
     c.answerAt = now + reply.latency;
@@ -320,15 +318,28 @@ struct Simulation {
       Schedule(now + kStallCheck, EventKind::StallCheck, c.index, c.attempt);
   }
 
-  void Answered(SimChapter& c, PaceAnswer answer, long retryAfterMs, std::uint64_t body) {
-    c.inFlight = false;
+  // The site's answer to the request in flight: counted as the site gave it, passed on as the
+  // caller classifies it.
+  void Arrived(SimChapter& c) {
+    const SiteReply& reply = c.pending;
+    PaceAnswer answer = reply.answer;
     if (answer == PaceAnswer::Refused || answer == PaceAnswer::Forbidden ||
         answer == PaceAnswer::NotChapter) {
       ++figures.refused;
       ++Second().refused;
-    } else if (answer == PaceAnswer::Chapter || answer == PaceAnswer::Page) {
+    } else if (answer == PaceAnswer::Chapter) {
       ++Second().pages;
     }
+    if (reply.dropped && !siteAnswered) answer = PaceAnswer::Failed;
+    siteAnswered = siteAnswered || !reply.dropped;
+    // Where no page carries the marker, the caller judges nothing.
+    if (!run.marked && (answer == PaceAnswer::Chapter || answer == PaceAnswer::NotChapter))
+      answer = PaceAnswer::Page;
+    Answered(c, answer, reply.retryAfterMs, reply.bodyHash);
+  }
+
+  void Answered(SimChapter& c, PaceAnswer answer, long retryAfterMs, std::uint64_t body) {
+    c.inFlight = false;
     const double spread = std::uniform_real_distribution<double>(0, 1)(jitter);
     const PaceDecision d = PaceAnswered(pace, c.call, answer, retryAfterMs, body, spread, now);
     switch (d.step) {
@@ -380,7 +391,7 @@ struct Simulation {
       case EventKind::WantStart:
         return WantStart(*c);
       case EventKind::Answer:
-        if (current) Answered(*c, c->pending.answer, c->pending.retryAfterMs, c->pending.bodyHash);
+        if (current) Arrived(*c);
         return;
       case EventKind::StallCheck:
         if (!current) return;
@@ -487,6 +498,8 @@ std::vector<SimCase> PaceSimCases() {
   broken.emptyRows = 1;
   broken.extraRequests = kTries - 1;
   broken.overS = 10;
+  SimTargets brokenUnmarked = free;  // the error page stands: one request, as before
+  brokenUnmarked.refusedPerChapter = -1;
   SimTargets big = whole;
   big.factor = 1.1;
   big.refusedPerChapter = -1;
@@ -545,7 +558,8 @@ std::vector<SimCase> PaceSimCases() {
   add("drips", "5% of the pages trickle in over 50 s", drips, stalled, book);
   add("refuseall", "every request answered 503", refuseAll, refusedAll, book);
   add("broken_chapter", "one chapter always answers an error page", broken617, broken, book);
-  add("broken_unmarked", "the error page on a site without the marker", broken617, free, unmarked);
+  add("broken_unmarked", "the error page on a site without the marker", broken617, brokenUnmarked,
+      unmarked);
   add("healthy_100k", "100,000 chapters, healthy site", healthy, free, big100k);
   add("req30_100k", "100,000 chapters behind limit_req 30 r/s burst 50", req30, big, big100k);
   return cases;

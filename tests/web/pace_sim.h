@@ -24,6 +24,9 @@ struct SiteReply {
   long retryAfterMs = -1;
   std::uint64_t bodyHash = 0;  // of a page's body
   bool banStarts = false;      // this request crossed the ban threshold
+  // Closed without an answer: the caller takes it for a refusal once the site has answered
+  // anything, and for a failure before.
+  bool dropped = false;
 };
 
 // The least time a site allows for a whole book, batch pauses apart: `leastS` counted from
@@ -77,7 +80,7 @@ struct SimRun {
 // One second of a run, to see how the pace follows the site.
 struct SimSecond {
   int requests = 0;
-  int pages = 0;    // answers that were the row's page
+  int pages = 0;    // chapters served
   int refused = 0;  // as `SimFigures::refused`
   // The pace as the second's last event left it.
   PaceMode mode = PaceMode::Free;
@@ -93,7 +96,8 @@ struct SimFigures {
   double pausesS = 0;  // what the batch pauses after `minimum.fromS` cost
   double ratio = 0;    // (wallS - fromS) / (leastS + pausesS)
   long requests = 0;
-  long refused = 0;  // answers that were not pages: refusals, 403, pages that are not chapters
+  long refused = 0;  // answers of the site that were not pages: refusals (dropped ones too), 403,
+                     // pages that are not chapters (such as a ban's), however the caller took them
   long waits = 0;    // Wait decisions
   long abandoned = 0;
   int bans = 0;

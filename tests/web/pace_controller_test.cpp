@@ -45,7 +45,6 @@ INSTANTIATE_TEST_SUITE_P(Sites, PaceSimTest, testing::ValuesIn(UnitCases()),
 // The jitter and the stalls are drawn from seeded generators: a seed gives one run.
 TEST(PaceSimTest, SameSeedSameRun) {
   for (const SimCase& c : UnitCases()) {
-    if (c.name != "ban429" && c.name != "stalls") continue;
     SiteModel first = c.site();
     SiteModel second = c.site();
     EXPECT_EQ(Describe(Simulate(first, c.run)), Describe(Simulate(second, c.run))) << c.name;

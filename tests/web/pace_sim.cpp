@@ -21,8 +21,9 @@ constexpr PaceDuration kBatchPause = 1200ms;
 // The chapter task: five tries, with these pauses between them.
 constexpr int kTries = 5;
 constexpr PaceDuration kTryPauses[kTries - 1] = {500ms, 1000ms, 2000ms, 4000ms};
-// How often the blocking fetch asks whether a call in flight is a stall.
-constexpr PaceDuration kStallCheck = 250ms;
+// How often the blocking fetch asks whether a call in flight is a stall: at most once a second
+// of the transfer's progress reports, which come at least once a second.
+constexpr PaceDuration kStallCheck = 1s;
 // A page that never comes fails when the fetch's idle limit runs out.
 constexpr PaceDuration kIdleLimit = 60s;
 // nginx answers a refusal at once; on loopback that is about a millisecond.
@@ -332,24 +333,19 @@ struct Simulation {
     }
     if (reply.dropped && !siteAnswered) answer = PaceAnswer::Failed;
     siteAnswered = siteAnswered || !reply.dropped;
-    // Where no page carries the marker, the caller judges nothing.
-    if (!run.marked && (answer == PaceAnswer::Chapter || answer == PaceAnswer::NotChapter))
-      answer = PaceAnswer::Page;
-    Answered(c, answer, reply.retryAfterMs, reply.bodyHash);
+    // The chapter task's judge finds no marker on a site whose pages never carry it.
+    if (!run.marked && answer == PaceAnswer::Chapter) answer = PaceAnswer::NotChapter;
+    Answered(c, answer, reply);
   }
 
-  void Answered(SimChapter& c, PaceAnswer answer, long retryAfterMs, std::uint64_t body) {
+  void Answered(SimChapter& c, PaceAnswer answer, const SiteReply& reply) {
     c.inFlight = false;
     const double spread = std::uniform_real_distribution<double>(0, 1)(jitter);
-    const PaceDecision d = PaceAnswered(pace, c.call, answer, retryAfterMs, body, spread, now);
+    const PaceDecision d =
+        PaceAnswered(pace, c.call, answer, reply.retryAfterMs, reply.bodyHash, spread, now);
     switch (d.step) {
       case PaceStep::Done:
-        // The answer stands, as the chapter task takes it: a page fills the row; nothing at all
-        // renders to nothing and spends the try; any other body (a page that is not the
-        // chapter, a 403 page) renders to text without the chapter and leaves the row empty.
-        if (answer == PaceAnswer::Chapter || answer == PaceAnswer::Page) return End(c, false);
-        if (answer == PaceAnswer::Failed || answer == PaceAnswer::Abandoned) return SpendTry(c);
-        return End(c, true);
+        return Stands(c, answer, reply.answer == PaceAnswer::Chapter);
       case PaceStep::NotAPage:
         return SpendTry(c);
       case PaceStep::Again:
@@ -360,6 +356,18 @@ struct Simulation {
       case PaceStep::Wait:
         return Misuse(c);
     }
+  }
+
+  // An answer the pace let stand, as the chapter task takes it. Nothing at all renders to nothing
+  // and spends the try, and so does a page without the marker once the site has served chapters
+  // (the task looks again). The site's chapter fills the row, and so does any page of a site
+  // without the marker, where nothing tells it from a chapter. Any other body (a 403 page, a
+  // refusal page before the first chapter) renders to text without the chapter: the row stays
+  // empty.
+  void Stands(SimChapter& c, PaceAnswer answer, bool chapter) {
+    if (answer == PaceAnswer::Failed || answer == PaceAnswer::Abandoned) return SpendTry(c);
+    if (answer == PaceAnswer::NotChapter && pace.chapters > 0) return SpendTry(c);
+    End(c, !chapter && run.marked);
   }
 
   void SpendTry(SimChapter& c) {
@@ -399,7 +407,7 @@ struct Simulation {
         // The site's answer to the abandoned request is dropped; the site still holds it.
         ++figures.abandoned;
         ++c->attempt;
-        return Answered(*c, PaceAnswer::Abandoned, -1, 0);
+        return Answered(*c, PaceAnswer::Abandoned, SiteReply{PaceAnswer::Abandoned});
       case EventKind::Wake:
         return;
     }

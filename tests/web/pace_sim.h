@@ -72,8 +72,10 @@ SiteModel OneBrokenChapter(int chapter, PaceDuration latency);
 
 struct SimRun {
   int chapters = 1237;
-  bool marked = true;  // false: the site's pages never carry the marker, every page is a Page
-  unsigned seed = 1;   // of the calls' jitter
+  // false: the site's pages never carry the marker. The chapter task's judge then finds none
+  // (NotChapter), and every page the pace lets stand fills its row.
+  bool marked = true;
+  unsigned seed = 1;  // of the calls' jitter
   PaceSettings settings;
 };
 

@@ -105,10 +105,11 @@ SiteModel LimitReq(double rate, int burst, Excess excess, PaceDuration latency, 
   SiteModel model;
   model.answer = [=](PaceDuration t, int chapter) {
     const double r = changes && t >= changeAt ? newRate : rate;
-    // nginx's leaky bucket with nodelay: a request beyond the burst is refused and leaves the
+    // nginx's leaky bucket with nodelay (ngx_http_limit_req_lookup): the excess drains at the
+    // rate and grows by one a request; a request beyond the burst is refused and leaves the
     // bucket as it was.
     const double e =
-        bucket->used ? std::max(0.0, bucket->excess - r * Seconds(t - bucket->last)) + 1 : 0;
+        bucket->used ? std::max(0.0, bucket->excess - r * Seconds(t - bucket->last) + 1) : 0;
     if (e > burst) {
       SiteReply refusal = Refusal(PaceAnswer::Refused, excess == Excess::Answer429 ? 1000 : -1);
       refusal.dropped = excess == Excess::Dropped;

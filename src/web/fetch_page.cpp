@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -11,7 +12,6 @@
 #include "platform/descriptor_room.h"
 #include "web/cookies.h"
 #include "web/fetch_test_hooks.h"
-#include "web/site_pacer.h"
 #include "web/url_pieces.h"
 
 namespace {
@@ -262,6 +262,22 @@ Text HeaderLineValue(const Text& block, std::string_view name) {
   return {};
 }
 
+// Asks the caller's cut check, at most once a second of the transfer's progress reports.
+struct CutWatch {
+  const std::function<bool()>* cut = nullptr;
+  std::chrono::steady_clock::time_point nextAsk{};
+  bool wasCut = false;
+};
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* watch = static_cast<CutWatch*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (now < watch->nextAsk) return 0;
+  watch->nextAsk = now + std::chrono::seconds(1);
+  if ((*watch->cut)()) watch->wasCut = true;
+  return watch->wasCut ? 1 : 0;
+}
+
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -278,9 +294,11 @@ FetchLimits GetFetchLimits() {
   return Limits();
 }
 
-Bytes FetchPage(const Text& url, int method, const Text& postText, Text* cookies, Text* cookiesOut,
-                Text* requestHeaders, Text* responseHeaders, bool noRedirect, Bytes* postBytes,
-                const Text& proxy, FetchOutcome* outcomeOut) {
+namespace {
+
+Bytes Fetch(const Text& url, int method, const Text& postText, Text* cookies, Text* cookiesOut,
+            Text* requestHeaders, Text* responseHeaders, bool noRedirect, Bytes* postBytes,
+            const Text& proxy, FetchOutcome* outcomeOut, const std::function<bool()>* cut) {
   if (outcomeOut) *outcomeOut = FetchOutcome();
   Text ownCookiesOut, ownRequestHeaders, ownResponseHeaders;
   Bytes ownPostBytes;
@@ -328,6 +346,14 @@ Bytes FetchPage(const Text& url, int method, const Text& postText, Text* cookies
   if (!cookies && commonShare) {
     curl_easy_setopt(h, CURLOPT_SHARE, commonShare);
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  }
+  CutWatch watch;
+  if (cut) {
+    watch.cut = cut;
+    watch.nextAsk = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   }
 
   // Redirects are followed here rather than by curl, so that the response of a redirect that
@@ -396,6 +422,7 @@ Bytes FetchPage(const Text& url, int method, const Text& postText, Text* cookies
     outcomeOut->completed = outcome == CURLE_OK;
     outcomeOut->noAnswer = !response.anyHeader && ClosedWithoutAnswer(outcome);
     outcomeOut->retryAfter = HeaderLineValue(response.headers, "Retry-After");
+    outcomeOut->cut = watch.wasCut;
   }
   easy.reset();
 
@@ -421,14 +448,26 @@ Bytes FetchPage(const Text& url, int method, const Text& postText, Text* cookies
   return body;
 }
 
+}  // namespace
+
+Bytes FetchPage(const Text& url, int method, const Text& postText, Text* cookies, Text* cookiesOut,
+                Text* requestHeaders, Text* responseHeaders, bool noRedirect, Bytes* postBytes,
+                const Text& proxy, FetchOutcome* outcome) {
+  return Fetch(url, method, postText, cookies, cookiesOut, requestHeaders, responseHeaders,
+               noRedirect, postBytes, proxy, outcome, nullptr);
+}
+
+Bytes FetchPageCuttable(const Text& url, FetchOutcome* outcome, const std::function<bool()>& cut) {
+  return Fetch(url, 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr, {}, outcome, &cut);
+}
+
 long ReserveFetchDescriptors(int fetches) {
   const DescriptorRoom got =
       RaiseDescriptorRoom(kOtherDescriptors + kDescriptorsPerFetch * std::max(fetches, 0));
-  // Paced fetches never hold more descriptors than the room allows, however many want to run.
-  long room = -1;
-  if (got.limited && got.room < LONG_MAX / 2) {
-    room = std::max(1L, (got.room - kOtherDescriptors) / kDescriptorsPerFetch);
-  }
-  SetPacedFetchRoom(room, fetches);
   return got.limited ? got.room : -1;
+}
+
+long FetchesWithin(long softLimit) {
+  if (softLimit < 0 || softLimit >= LONG_MAX / 2) return -1;
+  return std::max(1L, (softLimit - kOtherDescriptors) / kDescriptorsPerFetch);
 }

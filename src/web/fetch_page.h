@@ -17,7 +17,11 @@
 // - Any number of threads may call it at once; each call blocks its thread until it is done.
 // - `ReserveFetchDescriptors` acts on the whole process: call it once, on the main thread, at
 //   start-up, before any fetch; it never throws.
+// - `FetchPageCuttable` is `FetchPage`(url) that its caller may cut short: `cut` is asked on the
+//   calling thread about once a second while the transfer runs, and a true answer ends it.
 #pragma once
+
+#include <functional>
 
 #include "text/text_ops.h"
 
@@ -29,7 +33,8 @@ struct FetchOutcome {
   // The connection was refused, reset or closed before any answer came; a server that stays
   // silent until a time-out, or fails its TLS check, is not counted here.
   bool noAnswer = false;
-  Text retryAfter;  // the value of the final response's Retry-After line, trimmed; empty if none
+  Text retryAfter;   // the value of the final response's Retry-After line, trimmed; empty if none
+  bool cut = false;  // the caller cut the transfer short (FetchPageCuttable); the body is empty
 };
 
 // `method`: 0 GET, 1 POST, 2 HEAD; anything else is GET. `postText` is the body when `postBytes`
@@ -47,6 +52,10 @@ Bytes FetchPage(const Text& url, int method = 0, const Text& postText = {}, Text
                 Bytes* postBytes = nullptr, const Text& proxy = {},
                 FetchOutcome* outcome = nullptr);
 
+// A GET of `url` with the default headers, as FetchPage(url) sends it, that ends early once `cut`
+// says so (asked about once a second; see the promises above).
+Bytes FetchPageCuttable(const Text& url, FetchOutcome* outcome, const std::function<bool()>& cut);
+
 // Makes room for `fetches` calls of FetchPage at once. Each call holds three descriptors while it
 // runs (its socket and curl's wake-up pair), so a batch of 500 needs about 1500, where a desktop
 // session's default soft limit is 1024 and calls past it fail. Raises the soft limit on open
@@ -54,7 +63,9 @@ Bytes FetchPage(const Text& url, int method = 0, const Text& postText = {}, Text
 // limit, never lowering it), then grows the process's descriptor table to that size at once:
 // growing it later, while threads run, holds every thread that opens a descriptor for a whole
 // RCU grace period, tens of milliseconds on a virtual machine. Returns the soft limit now in
-// force (the largest long when unlimited), or -1 when the platform has none to raise. The paced
-// fetches (web/site_pacer.h) then never run more at once than that room holds, and count
-// `fetches` as a whole batch.
+// force (the largest long when unlimited), or -1 when the platform has none to raise.
 long ReserveFetchDescriptors(int fetches);
+
+// How many calls of FetchPage at once fit under the soft limit `ReserveFetchDescriptors`
+// returned, with room for the rest of the program; -1: no limit.
+long FetchesWithin(long softLimit);

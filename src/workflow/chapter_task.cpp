@@ -16,10 +16,10 @@
 
 namespace {
 
-// A page that keeps rendering to nothing is fetched at most this often, with these pauses between
-// the fetches, so that every task returns and the run can end. After the last, the row is empty.
-// A site's refusals are not among these attempts: they have a budget of their own, in time
-// (web/site_pacer.h), and once it is spent the row stays empty too.
+// A page that keeps rendering to nothing, or to a page that is no chapter, is fetched at most this
+// often, with these pauses between the fetches, so that every task returns and the run can end.
+// After the last, the row is empty. A site's refusals are not among these attempts: they have a
+// budget of their own, in time (web/site_pacer.h), and once it is spent the row stays empty too.
 constexpr int kRetryPausesMs[] = {500, 1000, 2000, 4000};
 
 // Rendering and cleaning are pure CPU work, and a batch's pages tend to arrive together: 500
@@ -40,33 +40,57 @@ struct RenderTurn {
   RenderTurn& operator=(const RenderTurn&) = delete;
 };
 
-// One attempt: the page fetched (its refusals waited out), rendered and cleaned. `gaveUp` is set
-// when the site refused it for the whole refusal budget.
-Text FetchAndClean(const Text& url, RefusalClock& refusals, bool* gaveUp) {
+// The page rendered and cleaned. The page goes into GBK only up to its first zero byte, where
+// BytesToText would cut the body, so the body is read in place instead of copied first.
+Text RenderAndClean(const Bytes& body) {
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  const RenderTurn turn;
+  return StripBlankLines(HtmlToTextOfUtf8Page(text));
+}
+
+// One attempt: the page fetched under its site's pace (its refusals waited out), rendered and
+// cleaned. A page without the site's advert line, from a site that serves chapters with it, is
+// no chapter (an error page, or the site turning the reader away with an ordinary page): the
+// attempt has failed and `*again` is set. `*gaveUp` is set when the site refused it for the whole
+// refusal budget.
+Text FetchAndClean(const Text& url, RefusalClock& pace, bool* again, bool* gaveUp) {
+  Text cleaned;
+  bool judged = false;
+  const PageJudge judge = [&cleaned, &judged](const Bytes& body) {
+    cleaned = RenderAndClean(body);
+    judged = true;
+    return FindText(cleaned, chapterStartMarker, 1, true) != -1 ? PaceAnswer::Chapter
+                                                                : PaceAnswer::NotChapter;
+  };
   PacedResult result = PacedResult::Page;
-  const Bytes body = FetchPaced(url, refusals, &result);
+  const Bytes body = FetchPaced(url, pace, &result, judge);
   if (result == PacedResult::GaveUp) {
     *gaveUp = true;
     return {};
   }
-  // The page goes into GBK only up to its first zero byte, where BytesToText would cut the body,
-  // so the body is read in place instead of copied first.
-  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  const RenderTurn turn;
-  return StripBlankLines(HtmlToTextOfUtf8Page(text));
+  if (!judged) cleaned = RenderAndClean(body);
+  // A page judged before the site's first chapter came back may have been the site's refusal
+  // all the same: once the site serves chapters, it is no chapter either.
+  *again = result == PacedResult::NotAPage ||
+           (judged && FindText(cleaned, chapterStartMarker, 1, true) == -1 &&
+            PacedSiteServedChapters(url));
+  return cleaned;
 }
 
 }  // namespace
 
 Text ChapterText(std::int32_t chapter) {
   const AppState& s = *appState;
-  RefusalClock refusals;
+  const Text& url = ArrayMember(s.chapterUrls, chapter);
+  RefusalClock pace;
+  bool again = false;
   bool gaveUp = false;
-  Text cleaned = FetchAndClean(ArrayMember(s.chapterUrls, chapter), refusals, &gaveUp);
+  Text cleaned = FetchAndClean(url, pace, &again, &gaveUp);
   for (const int pauseMs : kRetryPausesMs) {
-    if (CompareText(cleaned, "") != 0 || gaveUp) break;
+    if ((CompareText(cleaned, "") != 0 && !again) || gaveUp) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-    cleaned = FetchAndClean(ArrayMember(s.chapterUrls, chapter), refusals, &gaveUp);
+    again = false;
+    cleaned = FetchAndClean(url, pace, &again, &gaveUp);
   }
 
   const Text cut = CutBetweenMarkers(cleaned, chapterStartMarker, chapterEndMarker);

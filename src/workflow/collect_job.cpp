@@ -24,7 +24,7 @@ void EnableAllButtons(Control first, Control second, Control third) {
 }  // namespace
 
 void ReserveBatchDescriptors() {
-  ReserveFetchDescriptors(kBatchSize);
+  ReservePacedFetches(kBatchSize);
 }
 
 void OnCollectButtonClicked() {

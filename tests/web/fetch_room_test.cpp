@@ -22,7 +22,7 @@ TEST(FetchRoomTest, FetchesInFlightStayWithinTheReservedRoom) {
   constexpr int kFetches = 120;
   rlimit low{kHardLimit, kHardLimit};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  ASSERT_EQ(ReserveFetchDescriptors(500), kHardLimit);
+  ASSERT_EQ(ReservePacedFetches(500), kHardLimit);
   const long room = (kHardLimit - 256) / 3;
 
   std::atomic<int> inside{0};

@@ -60,10 +60,13 @@ constexpr PaceDuration kLeastStallAge = seconds(3);
 constexpr double kStallFactor = 10;
 constexpr int kMostStalls = 2;
 // A ban: every call refused for at least kBanEvidence, among them at least kBanRefusals calls
-// that started after the streak began (so after the pace had a chance to slow down). A limit on
-// requests lets some calls through within that time even at its burst's end; a ban lets none. A
-// Retry-After of at least kBanRetryAfter names a ban outright.
-constexpr PaceDuration kBanEvidence = seconds(2);
+// that started after the streak began (so after the pace had a chance to slow down), one of them
+// refused before. A limit on requests lets a call through at least once a second even at one
+// request a second; a ban lets none. Pages that are each refused once (a site that refuses the
+// first request of each) never look like a ban within that time; after kLongBanEvidence without
+// a page, no repeat is needed. A Retry-After of at least kBanRetryAfter names a ban outright.
+constexpr PaceDuration kBanEvidence = seconds(1);
+constexpr PaceDuration kLongBanEvidence = seconds(4);
 constexpr int kBanRefusals = 3;
 constexpr long kBanRetryAfterMs = 5000;
 // While banned, one probe at a time: the first after 1 s, each later one twice as far, at most
@@ -73,15 +76,16 @@ constexpr PaceDuration kLongestProbeGap = seconds(8);
 // After a ban the rate stays at most kBanShare of what the site served in the second that earned
 // it (the site's own threshold, as near as pages show it), and a further ban takes the ceiling to
 // kLaterBanShare of the last one: below what earned it, close enough to lose little time. It
-// starts again at half the ceiling and climbs a twentieth of it a second, and the ceiling itself
-// rises by a tenth after each kCeilingQuiet without a refusal, slowly enough that a site with a
-// long memory is not hammered.
+// starts again at 0.6 of the ceiling and climbs a tenth of it a second, and the ceiling itself
+// rises by a twentieth after each kCeilingQuiet without a refusal: a site whose limit was
+// underrated is found again within minutes, while one rated right earns its next ban only after
+// a long run.
 constexpr double kBanShare = 0.85;
 constexpr double kLaterBanShare = 0.7;
-constexpr double kResumeShare = 0.5;
-constexpr double kBanClimb = 0.05;
-constexpr double kCeilingRise = 1.1;
-constexpr PaceDuration kCeilingQuiet = seconds(30);
+constexpr double kResumeShare = 0.6;
+constexpr double kBanClimb = 0.1;
+constexpr double kCeilingRise = 1.05;
+constexpr PaceDuration kCeilingQuiet = seconds(60);
 // Pages that are not chapters, from a site that serves chapters, are refusals once
 // kManyNotChapters come for different pages in a row, or kSameBodyNotChapters different pages in
 // a row get the same body: a few broken chapters never do that, a site turning everyone away
@@ -131,12 +135,15 @@ void Start(SitePace& site, PaceCall& call, PaceTime now, bool free) {
   call.free = free;
   call.started = now;
   ++site.inFlight;
+  site.starts.insert(now);
   if (!free) site.pacedInFlight.insert(now);
 }
 
 void Finish(SitePace& site, PaceCall& call) {
   call.inFlight = false;
   --site.inFlight;
+  const auto start = site.starts.find(call.started);
+  if (start != site.starts.end()) site.starts.erase(start);
   if (!call.free) {
     const auto mine = site.pacedInFlight.find(call.started);
     if (mine != site.pacedInFlight.end()) site.pacedInFlight.erase(mine);
@@ -172,20 +179,29 @@ bool StreakSpent(const SitePace& site, PaceTime now) {
          now - site.refusingSince >= site.settings.refusalBudget;
 }
 
+bool EarnedBan(const SitePace& site, PaceTime started) {
+  return started >= site.streakFirstStart - seconds(1) && started <= site.streakFirstStart;
+}
+
 void EnterBan(SitePace& site, PaceTime now) {
   site.mode = PaceMode::Banned;
+  site.banSince = now;
   ++site.bans;
-  // What earned it: the pages of calls that started in the second before the first refused one.
-  const double earned =
+  // What earned it: the pages of calls that started in the second before the first refused one;
+  // those still in flight are counted as they come back.
+  site.earned =
       site.history.ServedBetween(site.streakFirstStart - seconds(1), site.streakFirstStart);
-  double ceiling = std::max(kLeastRate, kBanShare * earned);
-  if (site.rateCeiling > 0) ceiling = std::min(ceiling, kLaterBanShare * site.rateCeiling);
-  site.rateCeiling = std::max(kLeastRate, ceiling);
   site.probeGap = kFirstProbeGap;
   site.nextProbe = std::max(now + site.probeGap, site.pauseUntil);
 }
 
 void LeaveBan(SitePace& site, PaceTime now) {
+  // Nothing served in that second (the site banned at once): start from what a site that had
+  // barely begun would get.
+  const double earned = site.earned > 0 ? site.earned : kLeastFirstRate;
+  double ceiling = std::max(kLeastRate, kBanShare * earned);
+  if (site.rateCeiling > 0) ceiling = std::min(ceiling, kLaterBanShare * site.rateCeiling);
+  site.rateCeiling = std::max(kLeastRate, ceiling);
   site.mode = PaceMode::Paced;
   site.rate = std::max(kLeastRate, kResumeShare * site.rateCeiling);
   site.probingRate = false;
@@ -200,12 +216,14 @@ void LeaveBan(SitePace& site, PaceTime now) {
   site.window = std::max(site.window, 2.0);
 }
 
-void OnRefusal(SitePace& site, PaceCall& call, long retryAfterMs, PaceTime now) {
+// `again`: the call had been refused before.
+void OnRefusal(SitePace& site, PaceCall& call, bool again, long retryAfterMs, PaceTime now) {
   if (!site.refusing || now - site.lastRefusal > kStreakGap) {
     site.refusing = true;
     site.refusingSince = now;
     site.streakFirstStart = call.started;
     site.streakPacedRefusals = 0;
+    site.streakRepeated = false;
   }
   site.lastRefusal = now;
   if (retryAfterMs > 0)
@@ -222,12 +240,17 @@ void OnRefusal(SitePace& site, PaceCall& call, long retryAfterMs, PaceTime now) 
     site.limitedSince = now;
     site.lastCut = now;
   } else if (site.mode == PaceMode::Paced) {
-    if (!call.free && call.started > site.refusingSince) ++site.streakPacedRefusals;
-    // Refused although it started with fewer than half as many in flight as the window allows
-    // and as the site's pages lately had with them: not refused for the calls in flight but for
-    // how fast they started. Calls sent with the batch went all at once and say nothing of that.
+    if (!call.free && call.started > site.refusingSince) {
+      ++site.streakPacedRefusals;
+      if (again) site.streakRepeated = true;
+    }
+    // Refused although it started alone, or with fewer than half as many in flight as the window
+    // allows and as the site's pages lately had with them: not refused for the calls in flight
+    // but for how fast they started. Calls sent with the batch went all at once and say nothing
+    // of that.
     const bool tooFast = !call.free && call.started >= site.limitedSince &&
-                         call.inFlightBefore < std::min(site.window, site.servedAtOnce) / 2;
+                         (call.inFlightBefore == 0 ||
+                          call.inFlightBefore < std::min(site.window, site.servedAtOnce) / 2);
     const bool paceStarts = tooFast || retryAfterMs > 0;
     if (!tooFast && call.started >= site.lastCut) {
       // One cut per round of requests. What the site held when it refused is the calls still in
@@ -268,9 +291,11 @@ void OnRefusal(SitePace& site, PaceCall& call, long retryAfterMs, PaceTime now) 
       site.lastRateCut = now;
       site.lastGrowth = now;
     }
+    const PaceDuration streak = now - site.refusingSince;
     const bool banned =
         retryAfterMs >= kBanRetryAfterMs ||
-        (site.streakPacedRefusals >= kBanRefusals && now - site.refusingSince >= kBanEvidence);
+        (site.streakPacedRefusals >= kBanRefusals &&
+         (streak >= kLongBanEvidence || (streak >= kBanEvidence && site.streakRepeated)));
     if (banned) EnterBan(site, now);
   } else if (call.probe || site.probeInFlight == false) {
     // Banned, and still refusing: probe less often.
@@ -289,7 +314,15 @@ void OnPage(SitePace& site, PaceCall& call, PaceTime now) {
   site.refusing = false;
   site.spent = false;
   site.history.Served(call.started, now);
-  if (site.mode == PaceMode::Banned) LeaveBan(site, now);
+  if (site.mode == PaceMode::Banned) {
+    // Only a call sent since the ban began shows it is over; the others count toward what
+    // earned it.
+    if (call.started < site.banSince) {
+      if (EarnedBan(site, call.started)) ++site.earned;
+      return;
+    }
+    LeaveBan(site, now);
+  }
   if (site.mode != PaceMode::Paced) return;
 
   if (!call.free && call.started >= site.limitedSince)
@@ -337,6 +370,68 @@ bool PagesRefuse(SitePace& site, PaceCall& call, std::uint64_t bodyHash) {
   return site.refusingWithPages;
 }
 
+// What an answer amounts to for the page and the site.
+enum class Reading { Page, NotAPage, Refusal, Doubt };
+
+// True while a call that started no later than `call` is still in flight.
+bool EarlierInFlight(const SitePace& site, const PaceCall& call) {
+  return !site.starts.empty() && *site.starts.begin() <= call.started;
+}
+
+Reading Read(SitePace& site, PaceCall& call, PaceAnswer answer, std::uint64_t bodyHash) {
+  switch (answer) {
+    case PaceAnswer::Refused:
+      return Reading::Refusal;
+    case PaceAnswer::Forbidden:
+      // A site that has served pages and then forbids them is turning this visitor away. Before
+      // any page, the calls sent before this one tell whether it serves at all.
+      if (site.served) return Reading::Refusal;
+      return EarlierInFlight(site, call) ? Reading::Doubt : Reading::Page;
+    case PaceAnswer::NotChapter:
+      if (site.chapters > 0)
+        return PagesRefuse(site, call, bodyHash) ? Reading::Refusal : Reading::NotAPage;
+      // Before the first chapter: a site that refuses with pages may answer the refusals of a
+      // burst before its chapters, or a site may carry no marker at all. The calls sent before
+      // this one tell.
+      return EarlierInFlight(site, call) ? Reading::Doubt : Reading::Page;
+    case PaceAnswer::Chapter:
+      ++site.chapters;
+      site.notChaptersInARow.clear();
+      site.refusingWithPages = false;
+      return Reading::Page;
+    default:
+      return Reading::Page;
+  }
+}
+
+// The step after an answer that is no longer in doubt.
+PaceDecision Conclude(SitePace& site, PaceCall& call, Reading reading, long retryAfterMs,
+                      double jitter, PaceTime now) {
+  if (reading != Reading::Refusal) {
+    call.wasRefused = false;
+    // A page that is no chapter tells nothing of the pace: it may be a refusal not yet known as
+    // one.
+    if (reading == Reading::NotAPage) return {PaceStep::NotAPage};
+    OnPage(site, call, now);
+    return {PaceStep::Done};
+  }
+  const bool again = call.refusedFor > PaceDuration::zero();
+  call.wasRefused = true;
+  OnRefusal(site, call, again, retryAfterMs, now);
+  if (site.spent) return {PaceStep::GiveUp};
+  // Waiting out a ban is the site's, not the page's: nothing is spent.
+  if (site.mode == PaceMode::Banned) return {PaceStep::Again, now};
+  const PaceDuration base = std::clamp(call.refusedFor, kFirstPause, kLongestPause);
+  PaceDuration pause = FromSeconds(Seconds(base) * (0.5 + jitter));
+  if (retryAfterMs > 0) {
+    const double after = retryAfterMs / 1000.0;
+    pause = std::max(pause, FromSeconds(after + jitter * std::max(0.25, after / 2)));
+  }
+  call.refusedFor += pause;
+  if (call.refusedFor >= site.settings.refusalBudget) return {PaceStep::GiveUp};
+  return {PaceStep::Again, now + pause};
+}
+
 }  // namespace
 
 int PaceHistory::ServedBetween(PaceTime from, PaceTime to) const {
@@ -377,14 +472,32 @@ PaceDecision PaceWantStart(SitePace& site, PaceCall& call, PaceTime now) {
   return {PaceStep::Wait};
 }
 
-std::vector<std::pair<PaceCall*, PaceStep>> PaceRelease(SitePace& site, PaceTime now) {
-  std::vector<std::pair<PaceCall*, PaceStep>> out;
+std::vector<std::pair<PaceCall*, PaceDecision>> PaceRelease(SitePace& site, PaceTime now) {
+  std::vector<std::pair<PaceCall*, PaceDecision>> out;
+  // Doubtful answers first: what they turned out to be may change the pace for the queue.
+  for (size_t i = 0; i < site.doubtful.size();) {
+    PaceCall& call = *site.doubtful[i];
+    const bool known = (call.doubtedAnswer == PaceAnswer::NotChapter && site.chapters > 0) ||
+                       (call.doubtedAnswer == PaceAnswer::Forbidden && site.served) ||
+                       !EarlierInFlight(site, call);
+    if (!known) {
+      ++i;
+      continue;
+    }
+    site.doubtful.erase(site.doubtful.begin() + static_cast<std::ptrdiff_t>(i));
+    call.doubted = false;
+    const Reading reading = Read(site, call, call.doubtedAnswer, call.doubtedBody);
+    // No Retry-After and no spread of its own to hand: the pause is the plain one.
+    out.emplace_back(
+        &call,
+        Conclude(site, call, reading == Reading::Doubt ? Reading::Page : reading, -1, 0.5, now));
+  }
   auto release = [&](PaceStep step) {
     PaceCall* call = site.queue.front();
     site.queue.pop_front();
     call->queued = false;
     if (step == PaceStep::Go) Start(site, *call, now, site.mode == PaceMode::Free);
-    out.emplace_back(call, step);
+    out.emplace_back(call, PaceDecision{step});
   };
   if (site.refusing) site.spent = StreakSpent(site, now) || site.spent;
   if (site.spent) {
@@ -445,52 +558,24 @@ PaceTime PaceNextWake(const SitePace& site, PaceTime now) {
 PaceDecision PaceAnswered(SitePace& site, PaceCall& call, PaceAnswer answer, long retryAfterMs,
                           std::uint64_t bodyHash, double jitter, PaceTime now) {
   Finish(site, call);
-  bool refused = answer == PaceAnswer::Refused;
-  bool notAPage = false;
-  switch (answer) {
-    case PaceAnswer::Forbidden:
-      // A site that has served pages and then forbids them is turning this visitor away.
-      refused = site.served;
-      break;
-    case PaceAnswer::NotChapter:
-      if (site.chapters > 0) {
-        refused = PagesRefuse(site, call, bodyHash);
-        notAPage = !refused;
-      }
-      break;
-    case PaceAnswer::Chapter:
-      ++site.chapters;
-      site.notChaptersInARow.clear();
-      site.refusingWithPages = false;
-      break;
-    case PaceAnswer::Abandoned:
-      ++call.stalls;
-      ++site.abandoned;
-      return {PaceStep::Again, now};
-    default:
-      break;
+  if (answer == PaceAnswer::Abandoned) {
+    ++call.stalls;
+    ++site.abandoned;
+    return {PaceStep::Again, now};
   }
-
-  if (!refused) {
+  if (answer == PaceAnswer::Failed) {
     call.wasRefused = false;
-    if (answer != PaceAnswer::Failed) OnPage(site, call, now);
-    return {notAPage ? PaceStep::NotAPage : PaceStep::Done};
+    return {PaceStep::Done};
   }
-
-  call.wasRefused = true;
-  OnRefusal(site, call, retryAfterMs, now);
-  if (site.spent) return {PaceStep::GiveUp};
-  // Waiting out a ban is the site's, not the page's: nothing is spent.
-  if (site.mode == PaceMode::Banned) return {PaceStep::Again, now};
-  const PaceDuration base = std::clamp(call.refusedFor, kFirstPause, kLongestPause);
-  PaceDuration pause = FromSeconds(Seconds(base) * (0.5 + jitter));
-  if (retryAfterMs > 0) {
-    const double after = retryAfterMs / 1000.0;
-    pause = std::max(pause, FromSeconds(after + jitter * std::max(0.25, after / 2)));
+  const Reading reading = Read(site, call, answer, bodyHash);
+  if (reading == Reading::Doubt) {
+    call.doubted = true;
+    call.doubtedAnswer = answer;
+    call.doubtedBody = bodyHash;
+    site.doubtful.push_back(&call);
+    return {PaceStep::Wait};
   }
-  call.refusedFor += pause;
-  if (call.refusedFor >= site.settings.refusalBudget) return {PaceStep::GiveUp};
-  return {PaceStep::Again, now + pause};
+  return Conclude(site, call, reading, retryAfterMs, jitter, now);
 }
 
 bool PaceShouldAbandon(const SitePace& site, const PaceCall& call, PaceTime now) {

@@ -22,7 +22,11 @@
 //   well below what earned the ban, climbing slowly; each further ban lowers that ceiling.
 // - A page that is not a chapter, on a site that has served chapters, is a spent try
 //   (`NotAPage`) unless the site is seen to refuse with pages: such pages for many chapters in a
-//   row, the same body for several chapters in a row, or 403. Then it is a refusal.
+//   row, the same body for several chapters in a row, or 403. Then it is a refusal. Such a page
+//   (or a 403) that comes before the site's first chapter (or first page) waits (`Wait` from
+//   `PaceAnswered`) until the calls that started before it have ended: then it is judged as
+//   above if a chapter came meanwhile, and stands otherwise. A site whose pages never carry the
+//   marker gets no extra request.
 // - A call in flight far longer than the site's pages take, while later pages come back, is a
 //   stall (`PaceShouldAbandon`), at most twice for one page; a site whose every page is slow has
 //   none.
@@ -62,7 +66,7 @@ enum class PaceAnswer {
 // What the caller does next with a call.
 enum class PaceStep {
   Go,        // send the request now: the call is counted in flight
-  Wait,      // wait for `PaceRelease` to release it (or for `PaceNextWake` to come)
+  Wait,      // wait for `PaceRelease` to release it with its next step
   Done,      // the answer stands: use it (a page, or a failure)
   NotAPage,  // a page, but not a chapter: one of the page's own tries is spent
   Again,     // call `PaceWantStart` again once `at` has come; nothing is spent
@@ -90,6 +94,9 @@ struct PaceCall {
   PaceTime pauseEnds{};       // the end of its current pause
   int stalls = 0;             // attempts abandoned as stalls
   bool probe = false;         // it went as the probe of a banned site
+  bool doubted = false;       // its answer waits for the calls that started before it
+  PaceAnswer doubtedAnswer = PaceAnswer::Page;
+  std::uint64_t doubtedBody = 0;
 };
 
 enum class PaceMode {
@@ -124,8 +131,10 @@ struct SitePace {
 
   // Calls.
   int inFlight = 0;                       // all calls in flight
+  std::multiset<PaceTime> starts;         // when each call in flight started
   std::multiset<PaceTime> pacedInFlight;  // starts of those that took a turn
   std::deque<PaceCall*> queue;            // calls waiting for a turn, first come first served
+  std::vector<PaceCall*> doubtful;        // answers waiting for earlier calls to end
   std::uint64_t abandoned = 0;            // stalls cut so far (for the simulator's figures)
 
   // The window: calls in flight that count (stragglers do not).
@@ -153,11 +162,14 @@ struct SitePace {
   PaceTime refusingSince{};     // the first refusal of the current streak
   PaceTime streakFirstStart{};  // when the call of that first refusal went out
   int streakPacedRefusals = 0;  // refused calls that started after the streak began
+  bool streakRepeated = false;  // one of them had been refused before
   PaceTime lastRefusal{};
   bool spent = false;  // refused everything for the whole budget
 
   // Bans.
   int bans = 0;
+  PaceTime banSince{};
+  int earned = 0;  // pages of calls that started in the second before the streak's first refusal
   PaceTime nextProbe{};
   PaceDuration probeGap{};
   bool probeInFlight = false;
@@ -173,20 +185,22 @@ struct SitePace {
 };
 
 // A call wants to start (its first attempt, or again after `Again`). Go: it is in flight now.
-// Wait: it is queued; `PaceRelease` hands it back. GiveUp: the site has refused everything for
-// the budget and this call was refused already.
+// Wait: it is queued; `PaceRelease` hands it back with Go or GiveUp. GiveUp: the site has refused
+// everything for the budget and this call was refused already.
 PaceDecision PaceWantStart(SitePace& site, PaceCall& call, PaceTime now);
 
 // The answer of a call that went. `retryAfterMs` is the refusal's Retry-After (-1: none),
 // `bodyHash` a hash of a page's body (for NotChapter), `jitter` a number in [0, 1) that spreads
-// the call's own pause.
+// the call's own pause. Wait: the answer is doubtful (see above); `PaceRelease` hands the call
+// back with Done, NotAPage, Again or GiveUp.
 PaceDecision PaceAnswered(SitePace& site, PaceCall& call, PaceAnswer answer, long retryAfterMs,
                           std::uint64_t bodyHash, double jitter, PaceTime now);
 
-// The queued calls that may go now, first come first served, each with Go (it is in flight now)
-// or GiveUp (the site is spent and it was refused already). Call it after every event and at
+// The waiting calls whose next step is known now: queued calls that may go, first come first
+// served, with Go (it is in flight now) or GiveUp (the site is spent and it was refused
+// already); doubtful answers with what they turned out to be. Call it after every event and at
 // `PaceNextWake`.
-std::vector<std::pair<PaceCall*, PaceStep>> PaceRelease(SitePace& site, PaceTime now);
+std::vector<std::pair<PaceCall*, PaceDecision>> PaceRelease(SitePace& site, PaceTime now);
 
 // When `PaceRelease` may release a call without any other event (max: not before an event).
 PaceTime PaceNextWake(const SitePace& site, PaceTime now);

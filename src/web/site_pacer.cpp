@@ -29,7 +29,7 @@ constexpr auto kAnsweredLately = std::chrono::minutes(2);
 struct Waiter {
   std::condition_variable ready;
   bool released = false;
-  PaceStep step = PaceStep::Wait;
+  PaceDecision decision;
 };
 
 // One site: its pace and everything that reads or writes it, under its lock.
@@ -66,9 +66,9 @@ void Keep(Site& site);
 // Releases whoever may go now and tells the timekeeper when to look again. With the site's lock
 // held; takes the pacer's lock after it, never before.
 void Settle(Site& site, PaceTime now) {
-  for (const auto& [call, step] : PaceRelease(site.pace, now)) {
+  for (const auto& [call, decision] : PaceRelease(site.pace, now)) {
     auto* waiter = static_cast<Waiter*>(call->owner);
-    waiter->step = step;
+    waiter->decision = decision;
     waiter->released = true;
     waiter->ready.notify_one();
   }
@@ -154,6 +154,16 @@ double Jitter() {
   return std::uniform_real_distribution<double>(0, 1)(generator);
 }
 
+// Waits, with the site's lock held in `lock`, for the pace to release the call that `waiter`
+// stands for; returns its next step.
+PaceDecision WaitForRelease(Site& site, Waiter& waiter, std::unique_lock<std::mutex>& lock,
+                            PaceTime now) {
+  waiter.released = false;
+  Settle(site, now);
+  waiter.ready.wait(lock, [&] { return waiter.released; });
+  return waiter.decision;
+}
+
 // Holds a place in the descriptor room for its scope.
 class RoomPlace {
  public:
@@ -224,14 +234,9 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result,
       std::unique_lock<std::mutex> lock(site.mutex);
       site.pace.settings.refusalBudget = budget;
       const PaceTime now = PaceClock::now();
-      PaceStep step = PaceWantStart(site.pace, call, now).step;
-      if (step == PaceStep::Wait) {
-        waiter.released = false;
-        Settle(site, now);
-        waiter.ready.wait(lock, [&] { return waiter.released; });
-        step = waiter.step;
-      }
-      if (step == PaceStep::GiveUp) {
+      PaceDecision decision = PaceWantStart(site.pace, call, now);
+      if (decision.step == PaceStep::Wait) decision = WaitForRelease(site, waiter, lock, now);
+      if (decision.step == PaceStep::GiveUp) {
         *result = PacedResult::GaveUp;
         return {};
       }
@@ -265,10 +270,14 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result,
             : 0;
     PaceDecision decision;
     {
-      std::lock_guard<std::mutex> lock(site.mutex);
+      std::unique_lock<std::mutex> lock(site.mutex);
       const PaceTime now = PaceClock::now();
       decision = PaceAnswered(site.pace, call, answer, retryAfterMs, bodyHash, Jitter(), now);
-      Settle(site, now);
+      if (decision.step == PaceStep::Wait) {
+        decision = WaitForRelease(site, waiter, lock, now);
+      } else {
+        Settle(site, now);
+      }
     }
     if (call.wasRefused) ++clock.refusals;
     switch (decision.step) {
@@ -286,12 +295,6 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result,
         break;
     }
   }
-}
-
-bool PacedSiteServedChapters(const Text& url) {
-  Site& site = SiteOf(url);
-  std::lock_guard<std::mutex> lock(site.mutex);
-  return site.pace.chapters > 0;
 }
 
 bool AnySiteSlowed() {

@@ -5,8 +5,7 @@
 // Promises:
 // - Any number of threads may call `FetchPaced` at once; each call blocks its thread until it has
 //   a page, a failure, or has given up. `ClassifyFetch` and `RetryAfterMs` are pure and may be
-//   called from any thread. `AnySiteSlowed` and `PacedSiteServedChapters` may be called from any
-//   thread; they never wait for a fetch.
+//   called from any thread. `AnySiteSlowed` may be called from any thread; it never waits.
 // - Each site (scheme, host and port) keeps its own pace for the life of the process. As long as
 //   a site never pushes back, a call waits for nothing but the descriptor room (below): it goes
 //   out at once, with the request bytes of `FetchPage`(url, 0), one request a page.
@@ -65,12 +64,11 @@ struct RefusalClock {
 using PageJudge = std::function<PaceAnswer(const Bytes& body)>;
 
 // One attempt at `url` with GET: waits for the site's turn, fetches, and asks again after each
-// refusal until a page or a real failure comes, or the refusal budget is spent.
+// refusal until a page or a real failure comes, or the refusal budget is spent. A page the judge
+// finds no chapter, before its site's first chapter, is kept until the calls sent before it have
+// ended, to tell a site without chapters from one that refuses with pages.
 Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result,
                  const PageJudge& judge = {});
-
-// True once `url`'s site has served a page that its judge found to be a chapter.
-bool PacedSiteServedChapters(const Text& url);
 
 // True while some site is being paced below a whole batch.
 bool AnySiteSlowed();

@@ -69,11 +69,7 @@ Text FetchAndClean(const Text& url, RefusalClock& pace, bool* again, bool* gaveU
     return {};
   }
   if (!judged) cleaned = RenderAndClean(body);
-  // A page judged before the site's first chapter came back may have been the site's refusal
-  // all the same: once the site serves chapters, it is no chapter either.
-  *again = result == PacedResult::NotAPage ||
-           (judged && FindText(cleaned, chapterStartMarker, 1, true) == -1 &&
-            PacedSiteServedChapters(url));
+  *again = result == PacedResult::NotAPage;
   return cleaned;
 }
 

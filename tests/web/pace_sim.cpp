@@ -232,6 +232,8 @@ struct SimChapter {
   bool inFlight = false;
   SiteReply pending;  // what the site will answer to it
   PaceTime answerAt{};
+  bool doubted = false;  // its answer waits for the calls sent before it
+  PaceAnswer doubtedAnswer = PaceAnswer::Page;
 };
 
 struct Simulation {
@@ -248,7 +250,9 @@ struct Simulation {
   int nextBatch = 0;  // the first chapter of the batch after it
   std::vector<double> batchStartsS;
   PaceTime lastEnd = kRunStart;
-  bool siteAnswered = false;  // an answer other than a closed connection has come
+  // An answer other than a closed connection has come: the contents page came from the site
+  // before the run.
+  bool siteAnswered = true;
   SimFigures figures;
 
   Simulation(SiteModel& s, const SimRun& r)
@@ -344,9 +348,19 @@ struct Simulation {
     const double spread = std::uniform_real_distribution<double>(0, 1)(jitter);
     const PaceDecision d =
         PaceAnswered(pace, c.call, answer, reply.retryAfterMs, reply.bodyHash, spread, now);
+    if (d.step == PaceStep::Wait) {
+      // A doubtful answer: PaceRelease hands it back once the calls sent before it have ended.
+      c.doubted = true;
+      c.doubtedAnswer = answer;
+      return;
+    }
+    Decided(c, d, answer);
+  }
+
+  void Decided(SimChapter& c, const PaceDecision& d, PaceAnswer answer) {
     switch (d.step) {
       case PaceStep::Done:
-        return Stands(c, answer, reply.answer == PaceAnswer::Chapter);
+        return Stands(c, answer, answer == PaceAnswer::Chapter);
       case PaceStep::NotAPage:
         return SpendTry(c);
       case PaceStep::Again:
@@ -360,14 +374,12 @@ struct Simulation {
   }
 
   // An answer the pace let stand, as the chapter task takes it. Nothing at all renders to nothing
-  // and spends the try, and so does a page without the marker once the site has served chapters
-  // (the task looks again). The site's chapter fills the row, and so does any page of a site
-  // without the marker, where nothing tells it from a chapter. Any other body (a 403 page, a
-  // refusal page before the first chapter) renders to text without the chapter: the row stays
+  // and spends the try. The site's chapter fills the row, and so does any page of a site without
+  // the marker, where nothing tells it from a chapter. Any other body (a 403 page, a refusal page
+  // of a site that never served a chapter) renders to text without the chapter: the row stays
   // empty.
   void Stands(SimChapter& c, PaceAnswer answer, bool chapter) {
     if (answer == PaceAnswer::Failed || answer == PaceAnswer::Abandoned) return SpendTry(c);
-    if (answer == PaceAnswer::NotChapter && pace.chapters > 0) return SpendTry(c);
     End(c, !chapter && run.marked);
   }
 
@@ -416,14 +428,18 @@ struct Simulation {
 
   // After every event: the calls the pace lets go now, and a wake for the next it may.
   void Release() {
-    for (const auto& [call, step] : PaceRelease(pace, now)) {
+    for (const auto& [call, decision] : PaceRelease(pace, now)) {
       SimChapter& c = *static_cast<SimChapter*>(call->owner);
-      if (step == PaceStep::Go)
+      if (c.doubted) {
+        c.doubted = false;
+        Decided(c, decision, c.doubtedAnswer);
+      } else if (decision.step == PaceStep::Go) {
         Send(c);
-      else if (step == PaceStep::GiveUp)
+      } else if (decision.step == PaceStep::GiveUp) {
         End(c, true);
-      else
+      } else {
         Misuse(c);
+      }
     }
     PaceTime wake = PaceNextWake(pace, now);
     if (wake == PaceTime::max()) return;

@@ -59,6 +59,8 @@ Text FetchAndClean(const Text& url, RefusalClock& pace, bool* again, bool* gaveU
   const PageJudge judge = [&cleaned, &judged](const Bytes& body) {
     cleaned = RenderAndClean(body);
     judged = true;
+    // A page that renders to nothing is fetched again by the tries below, as ever.
+    if (cleaned.empty()) return PaceAnswer::Page;
     return FindText(cleaned, chapterStartMarker, 1, true) != -1 ? PaceAnswer::Chapter
                                                                 : PaceAnswer::NotChapter;
   };

@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
                     std::to_string((pid >> 8) & 0xFF) + "." + std::to_string(pid & 0xFF);
   options.chapters = 400;
   options.chapterBytes = 600;
-  // Half the chapters come back without their advert line once, leaving their rows empty.
-  options.fractionFailure = DemoFailure::NoAdvert;
+  // Half the chapters come back empty for all five attempts of the run, leaving their rows empty.
+  options.fractionFailure = DemoFailure::EmptyBody;
   options.failFraction = 0.5;
-  options.fractionTimes = 1;
+  options.fractionTimes = 5;
   DemoSiteHandle site = StartDemoSite(options);
   if (site == nullptr) return 2;
 

@@ -154,8 +154,9 @@ const ChapterCase kChapterCases[] = {
     {Fault::Silent, true, true, "never answers once"},
     {Fault::Error500Empty, false, false, "500 empty"},
     {Fault::Error500Empty, true, true, "500 empty once"},
-    // An error page renders to text, so the chapter is not fetched again: the row stays empty.
-    {Fault::Error500Body, true, false, "500 with a page once"},
+    // An error page renders to text without the site's advert line, from a site that serves
+    // chapters with it: no chapter, so the chapter is fetched again and arrives.
+    {Fault::Error500Body, true, true, "500 with a page once"},
     {Fault::Error503Empty, false, false, "503 empty"},
     {Fault::Error503Empty, true, true, "503 empty once"},
     // A 503 is the site turning the request away, not a page: the chapter is asked for again.

@@ -172,11 +172,10 @@ TEST_F(RecollectTest, ChaptersThatFailedMoreOftenThanTheRetriesComeBack) {
 TEST_F(RecollectTest, ManyEmptyChaptersGoInBatchesAndOnlyTheyAreFetched) {
   DemoSiteOptions options = Book(1234, "大补采书");
   options.chapterBytes = 400;
-  // 600 chapters come back without the advert line once, which leaves their rows empty without a
-  // second fetch.
+  // 600 chapters come back empty for all five attempts of the run, which leaves their rows empty.
   auto empty = [](int n) { return n % 2 == 0 && n <= 1200; };
   for (int n = 1; n <= 1234; ++n) {
-    if (empty(n)) options.faults.push_back({n, DemoFailure::NoAdvert, 1});
+    if (empty(n)) options.faults.push_back({n, DemoFailure::EmptyBody, 5});
   }
   ASSERT_NO_FATAL_FAILURE(Open(options));
   ASSERT_NO_FATAL_FAILURE(Match());
@@ -197,7 +196,7 @@ TEST_F(RecollectTest, ManyEmptyChaptersGoInBatchesAndOnlyTheyAreFetched) {
   EXPECT_EQ(appState->batchesPosted, collectBatches);
   EXPECT_EQ(appState->tasksPosted, collectTasks);
   for (int n = 1; n <= 1234; ++n) {
-    ASSERT_EQ(DemoRequestCount(*site_, DemoChapterPath(n)), empty(n) ? 2 : 1) << "chapter " << n;
+    ASSERT_EQ(DemoRequestCount(*site_, DemoChapterPath(n)), empty(n) ? 6 : 1) << "chapter " << n;
     ASSERT_EQ(Row(n - 1), ExpectedChapterText(n, options_)) << "chapter " << n;
   }
   ExpectMarkedExactlyTheEmptyRows();
@@ -220,9 +219,10 @@ TEST_F(RecollectTest, ChaptersThatNeverComeBackStayEmptyAndMarked) {
     EXPECT_EQ(Row(n - 1), dead ? Text() : ExpectedChapterText(n, options_)) << "chapter " << n;
     EXPECT_EQ(window_->chapterModel->Marked(n - 1), dead) << "chapter " << n;
   }
-  // Every attempt again for a page that never answers; one fetch for a page without the advert.
+  // Every attempt again for a page that never answers, and for a page without the advert line
+  // from a site whose other pages carry it: that is no chapter.
   EXPECT_EQ(DemoRequestCount(*site_, DemoChapterPath(3)), 10);
-  EXPECT_EQ(DemoRequestCount(*site_, DemoChapterPath(5)), 2);
+  EXPECT_EQ(DemoRequestCount(*site_, DemoChapterPath(5)), 10);
   EXPECT_EQ(DemoRequestCount(*site_, DemoChapterPath(8)), 10);
   EXPECT_EQ(DemoRequestCount(*site_, DemoChapterPath(1)), 1);
   EXPECT_TRUE(Item()->isEnabled());

@@ -184,15 +184,20 @@ TEST_F(WorkflowTest, ReviewCommandsAndExport) {
   EXPECT_EQ(ReadFile(BookFile()), secondExport);
 }
 
-TEST_F(WorkflowTest, TitleThatIsAPathWritesNothingOutsideTheProgramDirectory) {
+// A title that reads as a path names a file in the program's directory all the same; the caption
+// keeps the title as the page gives it.
+TEST_F(WorkflowTest, TitleThatIsAPathWritesItsFileInTheProgramDirectory) {
   ASSERT_NO_FATAL_FAILURE(Open(Book(2, "../逃出")));
   ASSERT_NO_FATAL_FAILURE(Match());
+  EXPECT_TRUE(window_->windowTitle().endsWith(QString::fromUtf8("----------../逃出")));
   ASSERT_NO_FATAL_FAILURE(Collect());
   SelectAllChapters();
   const MessageBoxCatcher::Seen seen = Export();
-  EXPECT_EQ(seen.text, QString::fromUtf8("写出到文本失败！"));
+  EXPECT_EQ(seen.text, QString::fromUtf8("写出到文本成功！"));
   EXPECT_FALSE(std::filesystem::exists(ProgramDirectory() + "/../逃出.txt"));
-  options_.bookTitle.clear();
+  EXPECT_EQ(BookFile(), ProgramDirectory() + "/..／逃出.txt");
+  EXPECT_EQ(ReadFile(ProgramDirectory() + "/..／逃出.txt"),
+            ExpectedChapterText(1, options_) + "\r\n" + ExpectedChapterText(2, options_) + "\r\n");
 }
 
 }  // namespace

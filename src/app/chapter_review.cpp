@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -147,6 +148,12 @@ class ChapterListInput : public QObject {
           OpenChapterViewer(window_, list->currentIndex().row());
           return true;
         }
+        const auto modifiers = static_cast<QKeyEvent*>(event)->modifiers();
+        if (key == Qt::Key_Space && (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            list->currentIndex().isValid()) {
+          ToggleTicks();
+          return true;
+        }
       }
       return QObject::eventFilter(watched, event);
     }
@@ -200,6 +207,22 @@ class ChapterListInput : public QObject {
     const QModelIndex index = window_.chapterList->indexAt(at);
     if (!index.isValid() || index.column() != 0) return false;
     return TickBoxRect(window_.chapterList->visualRect(index)).contains(at);
+  }
+
+  // The current row's tick turns over; with several rows selected, every one of them takes the
+  // current row's new tick, as a Windows list with tick boxes does.
+  void ToggleTicks() {
+    QTreeView* list = window_.chapterList;
+    ReportModel& model = *window_.chapterModel;
+    const int current = list->currentIndex().row();
+    const int tick = model.Tick(current) == 1 ? 0 : 1;
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    if (selected.size() > 1 && list->selectionModel()->isRowSelected(current)) {
+      for (const QModelIndex& row : selected)
+        model.SetTick(row.row(), tick);
+    } else {
+      model.SetTick(current, tick);
+    }
   }
 
   void ShowTip(int row, QPoint pointer) {

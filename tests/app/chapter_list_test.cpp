@@ -285,10 +285,17 @@ TEST_F(ChapterListTest, TheMenuFromTheKeyboardHighlightsItsFirstItem) {
     list_->setCurrentIndex(list_->model()->index(1, 0));
     QAction* highlighted = nullptr;
     bool opened = false;
+    bool stayedOpen = false;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (menu == nullptr || opened) return;
+      if (menu == nullptr) return;
+      if (opened) {
+        // Enter chose nothing (without a highlighted item it only highlights the first).
+        stayedOpen = true;
+        menu->close();
+        return;
+      }
       opened = true;
       highlighted = menu->activeAction();
       QTest::keyClick(menu, Qt::Key_Return);
@@ -301,6 +308,7 @@ TEST_F(ChapterListTest, TheMenuFromTheKeyboardHighlightsItsFirstItem) {
       QApplication::sendEvent(window_->windowHandle(), &key);
     }
     ASSERT_TRUE(PumpUntil([&] { return opened && QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_FALSE(stayedOpen);
     ASSERT_NE(highlighted, nullptr);
     EXPECT_EQ(highlighted->objectName(), QStringLiteral("selectAllItem"));
     for (int row = 0; row < 3; ++row)

@@ -80,7 +80,9 @@ std::string ProgramDirectory() {
 std::string BookFileStem(const Text& bookTitle) {
   // The rules apply to the title as its characters decode: the code page's converter steps over
   // the GBK text by whole characters, so the 0x5C second byte of a character such as 運 or 錦 is
-  // never seen as a backslash, and an ASCII byte in its UTF-8 form is a whole character.
+  // never seen as a backslash, and an ASCII byte in its UTF-8 form is a whole character. (Text's
+  // CharWidth would not do here: it pairs the one-byte euro sign 0x80, or a lead byte whose pair
+  // GBK leaves undefined, with a backslash after it, which the name would then keep.)
   const std::string utf8 = GbkToUtf8(bookTitle);
   std::string name;
   name.reserve(utf8.size());

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolTip>
@@ -147,6 +150,12 @@ class ChapterListInput : public QObject {
           OpenChapterViewer(window_, list->currentIndex().row());
           return true;
         }
+        const auto modifiers = static_cast<QKeyEvent*>(event)->modifiers();
+        if (key == Qt::Key_Space && (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            list->currentIndex().isValid()) {
+          ToggleTicks();
+          return true;
+        }
       }
       return QObject::eventFilter(watched, event);
     }
@@ -202,6 +211,22 @@ class ChapterListInput : public QObject {
     return TickBoxRect(window_.chapterList->visualRect(index)).contains(at);
   }
 
+  // The current row's tick turns over; with several rows selected, every one of them takes the
+  // current row's new tick, as a Windows list with tick boxes does.
+  void ToggleTicks() {
+    QTreeView* list = window_.chapterList;
+    ReportModel& model = *window_.chapterModel;
+    const int current = list->currentIndex().row();
+    const int tick = model.Tick(current) == 1 ? 0 : 1;
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    if (selected.size() > 1 && list->selectionModel()->isRowSelected(current)) {
+      for (const QModelIndex& row : selected)
+        model.SetTick(row.row(), tick);
+    } else {
+      model.SetTick(current, tick);
+    }
+  }
+
   void ShowTip(int row, QPoint pointer) {
     const Text chapter = window_.chapterModel->CellText(row, 1);
     if (row < 0 || chapter.empty()) {
@@ -238,6 +263,8 @@ constexpr double kReadingScale = 1.5;
 constexpr double kZoomStepPoints = 1.0;
 constexpr double kMinReadingPoints = 8.0;
 constexpr double kMaxReadingPoints = 48.0;
+// How much larger than the text the heading is.
+constexpr double kHeadingScale = 1.4;
 // Steps zoomed in (negative: out) since the program started; every reader uses it.
 int gZoomSteps = 0;
 
@@ -245,14 +272,40 @@ int gZoomSteps = 0;
 constexpr int kPageMargin = 28;
 constexpr QSize kReaderSize(760, 680);
 
-QString TitleOf(const ReportModel& model, int row) {
-  QString title = ChapterDisplayText(model.CellText(row, 0));
-  const QStringList lines = ChapterDisplayText(model.CellText(row, 1)).split(QLatin1Char('\n'));
-  // The chapter's first line that holds anything: a cleaned chapter may begin with an empty one.
-  const auto firstLine = std::find_if(
-      lines.begin(), lines.end(), [](const QString& line) { return !line.trimmed().isEmpty(); });
-  if (firstLine != lines.end()) title += QLatin1Char(' ') + firstLine->trimmed();
-  return title;
+// Whether `c` is white space that a site puts before a paragraph: spaces, tabs, ideographic and
+// no-break spaces.
+bool IsIndentSpace(QChar c) {
+  return c.isSpace() || c == QChar(0x3000);
+}
+
+// The chapter's first line that holds anything (a cleaned chapter may begin with an empty one),
+// without its indent; empty when there is none.
+QString HeadingOf(const QStringList& lines, qsizetype* at = nullptr) {
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (lines[i].trimmed().isEmpty()) continue;
+    if (at != nullptr) *at = i;
+    return lines[i].trimmed();
+  }
+  return {};
+}
+
+// The page as the reader shows it: the heading first, then every other line as the chapter has
+// it, except that each line holding text starts with exactly two ideographic spaces, whatever
+// indent the site gave it, and a line of white space alone is empty.
+QString ReadingText(const QString& chapter) {
+  const QStringList lines = chapter.split(QLatin1Char('\n'));
+  qsizetype heading = 0;
+  QStringList page{HeadingOf(lines, &heading)};
+  if (page.front().isEmpty()) return {};
+  static const QString kIndent(2, QChar(0x3000));
+  for (qsizetype i = heading + 1; i < lines.size(); ++i) {
+    const QString& line = lines[i];
+    qsizetype start = 0;
+    while (start < line.size() && IsIndentSpace(line[start]))
+      ++start;
+    page << (start == line.size() ? QString() : kIndent + line.mid(start));
+  }
+  return page.join(QLatin1Char('\n'));
 }
 
 class ChapterReader : public QDialog {
@@ -265,7 +318,10 @@ class ChapterReader : public QDialog {
     page_ = new QPlainTextEdit(this);
     page_->setObjectName(QStringLiteral("chapterText"));
     page_->setReadOnly(true);
-    page_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable with the mouse and copied with Ctrl+C, but without a caret: the arrow keys,
+    // Page Up / Page Down, Space, Home and End scroll the page, as in a book.
+    page_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    page_->document()->setUndoRedoEnabled(false);
     page_->setFrameShape(QFrame::NoFrame);
     page_->document()->setDocumentMargin(kPageMargin);
 
@@ -279,10 +335,20 @@ class ChapterReader : public QDialog {
     connect(previous_, &QPushButton::clicked, this, [this] { Step(-1); });
     connect(next_, &QPushButton::clicked, this, [this] { Step(1); });
 
+    place_ = new QLabel(this);
+    place_->setObjectName(QStringLiteral("placeLabel"));
+    place_->setToolTip(QStringLiteral(u"第几章 / 共几章"));
+    zoom_ = new QLabel(this);
+    zoom_->setObjectName(QStringLiteral("zoomLabel"));
+    zoom_->setToolTip(QStringLiteral(u"Ctrl+= 放大，Ctrl+- 缩小，Ctrl+0 还原"));
+
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(8, 4, 8, 8);
+    bar->setSpacing(12);
     bar->addWidget(find_, 1);
     bar->addStretch();
+    bar->addWidget(place_);
+    bar->addWidget(zoom_);
     bar->addWidget(previous_);
     bar->addWidget(next_);
     auto* layout = new QVBoxLayout(this);
@@ -317,10 +383,15 @@ class ChapterReader : public QDialog {
   void ShowRow(int row) {
     const ReportModel& model = *window_.chapterModel;
     row_ = row;
-    setWindowTitle(TitleOf(model, row));
     const Text chapter = model.CellText(row, 1);
-    page_->setPlainText(ChapterDisplayText(chapter));
+    const QString text = ChapterDisplayText(chapter);
+    // The chapter's own heading, or, for a row without one, the row's number.
+    const QString heading = HeadingOf(text.split(QLatin1Char('\n')));
+    setWindowTitle(heading.isEmpty() ? ChapterDisplayText(model.CellText(row, 0)) : heading);
+    page_->setPlainText(ReadingText(text));
+    FormatHeading();
     page_->setPlaceholderText(chapter.empty() ? QStringLiteral(u"本章为空") : QString());
+    place_->setText(QStringLiteral("%1 / %2").arg(row + 1).arg(model.RowCount()));
     previous_->setEnabled(row > 0);
     next_->setEnabled(row + 1 < model.RowCount());
     // The list follows the reader, so that closing it leaves the user where the reading ended.
@@ -369,6 +440,18 @@ class ChapterReader : public QDialog {
     QFont font = page_->font();
     font.setPointSizeF(points);
     page_->setFont(font);
+    FormatHeading();
+    zoom_->setText(QStringLiteral("%1%").arg(qRound(points / base * 100)));
+  }
+
+  // The heading, the page's first line, larger than the text and bold, at any zoom.
+  void FormatHeading() {
+    QTextCursor heading(page_->document()->firstBlock());
+    heading.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    format.setFontPointSize(page_->font().pointSizeF() * kHeadingScale);
+    heading.setCharFormat(format);
   }
 
   void OpenFind() {
@@ -417,6 +500,8 @@ class ChapterReader : public QDialog {
   int row_ = -1;
   QPlainTextEdit* page_;
   QLineEdit* find_;
+  QLabel* place_;
+  QLabel* zoom_;
   QPushButton* previous_;
   QPushButton* next_;
 };

@@ -71,12 +71,41 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* formName, con
   return Place(edit, form);
 }
 
+// Enter on a focused button presses it, as Space does. Qt's buttons take Enter only in a dialog.
+class EnterPressesButton : public QObject {
+ public:
+  explicit EnterPressesButton(QPushButton* button) : QObject(button) {
+    button->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+      if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto* button = static_cast<QPushButton*>(watched);
+        if (!key->isAutoRepeat() && button->isEnabled()) button->click();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* formName, const char* text,
                         bool enabled, QRect form, void (*onClicked)()) {
   auto* button = Named(new QPushButton(QString::fromUtf8(text), parent), name, formName);
   button->setEnabled(enabled);
   QObject::connect(button, &QPushButton::clicked, button, [onClicked] { onClicked(); });
+  new EnterPressesButton(button);
   return Place(button, form);
+}
+
+// Enter in an edit box presses the button that acts on what it holds, when that can be pressed.
+void PressOnEnter(QLineEdit* edit, QPushButton* button) {
+  QObject::connect(edit, &QLineEdit::returnPressed, button, [button] {
+    if (button->isEnabled()) button->click();
+  });
 }
 
 QProgressBar* MakeBar(QWidget* parent, const char* name, const char* formName, QRect form) {
@@ -186,9 +215,14 @@ MainWindow::MainWindow() : fittedMargins_(0, 0), repaintTimer_(new QTimer(this))
                              QRect(312, 16, 88, 40), OnCollectButtonClicked);
   exportButton = MakeButton(collectGroup, "exportButton", "按钮3", "输出到TXT", false,
                             QRect(408, 16, 80, 40), OnExportButtonClicked);
+  PressOnEnter(tocUrlEdit, matchButton);
+  PressOnEnter(linkPatternEdit, matchButton);
+  PressOnEnter(filterPatternEdit, collectButton);
   chapterModel = new ReportModel({QStringLiteral(u"序号"), QStringLiteral(u"章节")}, true, this);
   chapterList = MakeList(collectGroup, "chapterList", "章节获取", chapterModel, true, 405,
                          QRect(8, 64, 480, 272), this);
+  // Shift and Ctrl select several rows, for Space to tick or untick them together.
+  chapterList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   // The header, the rows, the scroll bars and the corner: a right click on any of them is one on
   // the list.
   chapterList->installEventFilter(this);
@@ -364,6 +398,12 @@ void MainWindow::ShowChapterMenuAtCurrentRow() {
   QPoint at(left, 0);
   if (row.isValid() && viewport->rect().intersects(row))
     at.setY(std::clamp(row.bottom() + 1, 0, viewport->height() - 1));
+  // Opened from the keyboard, the menu highlights its first item, so that Enter chooses it.
+  const QList<QAction*> items = chapterMenu->actions();
+  const auto first = std::find_if(items.begin(), items.end(), [](const QAction* item) {
+    return item->isEnabled() && item->isVisible() && !item->isSeparator();
+  });
+  chapterMenu->setActiveAction(first != items.end() ? *first : nullptr);
   chapterMenu->exec(viewport->mapToGlobal(at));
 }
 

@@ -2,12 +2,15 @@
 // following a run to its end, and the sequence numbers beside the tick boxes.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
@@ -223,6 +226,96 @@ TEST_F(ChapterListTest, ARightClickAnywhereInTheListShowsTheChapterMenuAlone) {
   }));
   for (const Part& part : manyRows)
     check(part);
+}
+
+// Space turns the current row's tick over; with several rows selected (Shift with the arrows),
+// every selected row takes the current row's new tick. Nothing else changes.
+TEST_F(ChapterListTest, SpaceTicksTheCurrentRowOrEverySelectedRow) {
+  for (int i = 0; i < 6; ++i)
+    ListInsertRow(Control::chapterList, i, ToText(i + 1));
+  ASSERT_TRUE(PumpUntil([&] { return list_->model()->rowCount() == 6; }));
+  window_->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return window_->isActiveWindow(); }));
+  list_->setFocus();
+  auto ticks = [] {
+    std::vector<int> all;
+    for (int row = 0; row < 6; ++row)
+      all.push_back(ListGetTick(Control::chapterList, row));
+    return all;
+  };
+
+  QTest::keyClick(list_, Qt::Key_Home);
+  QTest::keyClick(list_, Qt::Key_Down);
+  ASSERT_EQ(list_->currentIndex().row(), 1);
+  QTest::keyClick(list_, Qt::Key_Space);
+  EXPECT_EQ(ticks(), (std::vector<int>{0, 1, 0, 0, 0, 0}));
+  QTest::keyClick(list_, Qt::Key_Space);
+  EXPECT_EQ(ticks(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(list_->currentIndex().row(), 1);
+
+  // Rows 3 to 5 selected, the current one (5) unticked and row 4 ticked: all three ticked, then
+  // all three unticked.
+  ListSetTick(Control::chapterList, 3, 1);
+  QTest::keyClick(list_, Qt::Key_Down);
+  QTest::keyClick(list_, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(list_, Qt::Key_Down, Qt::ShiftModifier);
+  ASSERT_EQ(list_->selectionModel()->selectedRows().size(), 3);
+  ASSERT_EQ(list_->currentIndex().row(), 4);
+  QTest::keyClick(list_, Qt::Key_Space);
+  EXPECT_EQ(ticks(), (std::vector<int>{0, 0, 1, 1, 1, 0}));
+  QTest::keyClick(list_, Qt::Key_Space);
+  EXPECT_EQ(ticks(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(list_->selectionModel()->selectedRows().size(), 3);
+  EXPECT_EQ(ListGetCellText(Control::chapterList, 2, 0), "3");
+}
+
+// The menu key or Shift+F10 opens the chapter menu with its first item, 全选, highlighted: Enter
+// right after chooses it, and nothing else happens (no reader opens on the current row).
+TEST_F(ChapterListTest, TheMenuFromTheKeyboardHighlightsItsFirstItem) {
+  for (int i = 0; i < 3; ++i)
+    ListInsertRow(Control::chapterList, i, ToText(i + 1));
+  ASSERT_TRUE(PumpUntil([&] { return list_->model()->rowCount() == 3; }));
+  for (const bool shiftF10 : {false, true}) {
+    SCOPED_TRACE(shiftF10 ? "Shift+F10" : "menu key");
+    for (int row = 0; row < 3; ++row)
+      ListSetTick(Control::chapterList, row, 0);
+    window_->activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return window_->isActiveWindow(); }));
+    list_->setFocus();
+    list_->setCurrentIndex(list_->model()->index(1, 0));
+    QAction* highlighted = nullptr;
+    bool opened = false;
+    bool stayedOpen = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      if (opened) {
+        // Enter chose nothing (without a highlighted item it only highlights the first).
+        stayedOpen = true;
+        menu->close();
+        return;
+      }
+      opened = true;
+      highlighted = menu->activeAction();
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    watcher.start(5);
+    if (shiftF10) {
+      QTest::keyClick(list_, Qt::Key_F10, Qt::ShiftModifier);
+    } else {
+      QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+      QApplication::sendEvent(window_->windowHandle(), &key);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return opened && QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_FALSE(stayedOpen);
+    ASSERT_NE(highlighted, nullptr);
+    EXPECT_EQ(highlighted->objectName(), QStringLiteral("selectAllItem"));
+    for (int row = 0; row < 3; ++row)
+      EXPECT_EQ(ListGetTick(Control::chapterList, row), 1) << row;
+    for (QDialog* dialog : window_->findChildren<QDialog*>())
+      EXPECT_FALSE(dialog->isVisible()) << dialog->objectName().toStdString();
+  }
 }
 
 // The first column is 50 pixels wide and holds the tick box and the chapter's number: numbers up

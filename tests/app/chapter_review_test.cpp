@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBrush>
+#include <QClipboard>
 #include <QDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -19,6 +20,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
@@ -80,6 +85,16 @@ TEST(ChapterPreview, TakesTheBeginningOfAChapter) {
   for (const Case& c : cases) {
     EXPECT_EQ(ChapterPreview(c.text, c.maxLines, c.maxBytes), c.expected) << c.what;
   }
+}
+
+// The page the reader shows for `ChapterOf(last)`: line 1, the heading, without its indent; every
+// other line indented by exactly two ideographic spaces in place of the four ASCII spaces; the
+// last line end kept.
+QString ReadingOf(int last) {
+  QStringList lines{LinesOf(1, 1).trimmed()};
+  for (int i = 2; i <= last; ++i)
+    lines << QString(2, QChar(0x3000)) + LinesOf(i, i).trimmed();
+  return lines.join(QLatin1Char('\n')) + QStringLiteral("\n");
 }
 
 class ChapterReviewTest : public testing::Test {
@@ -226,13 +241,12 @@ TEST_F(ChapterReviewTest, DoubleClickingARowOpensItsWholeChapterToRead) {
   DoubleClick(1, 1);
   QPointer<QDialog> viewer = ShownViewer();
   ASSERT_FALSE(viewer.isNull());
-  EXPECT_EQ(viewer->windowTitle(), QStringLiteral("2 ") + LinesOf(1, 1).trimmed());
+  EXPECT_EQ(viewer->windowTitle(), LinesOf(1, 1).trimmed());
   auto* page = viewer->findChild<QPlainTextEdit*>(QStringLiteral("chapterText"));
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page->toPlainText(), LinesOf(1, 200) + QStringLiteral("\n"));
+  EXPECT_EQ(page->toPlainText(), ReadingOf(200));
   EXPECT_TRUE(page->isReadOnly());
   EXPECT_TRUE(page->textInteractionFlags() & Qt::TextSelectableByMouse);
-  EXPECT_TRUE(page->textInteractionFlags() & Qt::TextSelectableByKeyboard);
   EXPECT_GT(page->verticalScrollBar()->maximum(), 0);
   // Reading changes no tick and no text.
   EXPECT_EQ(ListGetTick(Control::chapterList, 0), 1);
@@ -253,12 +267,13 @@ TEST_F(ChapterReviewTest, DoubleClickingARowOpensItsWholeChapterToRead) {
   viewer->close();
   EXPECT_TRUE(PumpUntil([&] { return viewer.isNull() || !viewer->isVisible(); }));
 
-  // A chapter that begins with an empty line is titled with its first line that holds text; the
-  // title leaves out the line's indent.
+  // A chapter that begins with an empty line is titled with its first line that holds text, and
+  // the page begins with it; the title leaves out the line's indent.
   DoubleClick(3, 1);
   viewer = ShownViewer();
   ASSERT_FALSE(viewer.isNull());
-  EXPECT_EQ(viewer->windowTitle(), QStringLiteral("4 ") + LinesOf(1, 1).trimmed());
+  EXPECT_EQ(viewer->windowTitle(), LinesOf(1, 1).trimmed());
+  EXPECT_EQ(viewer->findChild<QPlainTextEdit*>()->toPlainText(), ReadingOf(2));
   viewer->close();
 }
 
@@ -467,8 +482,8 @@ TEST_F(ChapterReviewTest, TheKeyboardOpensTheChapterMenuAtTheCurrentRow) {
   }
 }
 
-// The reader: one window, reused; a reading font larger than the window's, zoomed by keys and kept;
-// the chapters before and after without closing it; the list following; find; Esc.
+// The reader: one window while it is open; a reading font larger than the window's, zoomed by keys
+// and kept; the chapters before and after without closing it; the list following; find; Esc.
 TEST_F(ChapterReviewTest, TheReaderReadsOnFromChapterToChapter) {
   ASSERT_NO_FATAL_FAILURE(Fill({ChapterOf(3), "", ChapterOf(5), ChapterOf(7)}));
   QTreeView* list = window_->chapterList;
@@ -494,12 +509,13 @@ TEST_F(ChapterReviewTest, TheReaderReadsOnFromChapterToChapter) {
   };
   auto showing = [&](int row) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(reader->windowTitle(),
-              ChapterDisplayText(ListGetCellText(Control::chapterList, row, 0)) +
-                  (row == 1 ? QString() : QStringLiteral(" ") + LinesOf(1, 1).trimmed()));
-    EXPECT_EQ(page->toPlainText(),
-              ChapterDisplayText(ListGetCellText(Control::chapterList, row, 1)));
+    const QString pages[] = {ReadingOf(3), QString(), ReadingOf(5), ReadingOf(7)};
+    EXPECT_EQ(reader->windowTitle(), row == 1 ? QStringLiteral("2") : LinesOf(1, 1).trimmed());
+    EXPECT_EQ(page->toPlainText(), pages[row]);
     EXPECT_EQ(list->currentIndex().row(), row);
+    auto* place = reader->findChild<QLabel*>(QStringLiteral("placeLabel"));
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(place->text(), QString::number(row + 1) + QStringLiteral(" / 4"));
   };
 
   // Right and Left, and the two buttons; the ends go no further.
@@ -564,6 +580,117 @@ TEST_F(ChapterReviewTest, TheReaderReadsOnFromChapterToChapter) {
   press(Qt::Key_0, Qt::ControlModifier);
   EXPECT_EQ(page->font().pointSizeF(), base);
   reader->close();
+}
+
+// A chapter set out as a book's page: its heading first, larger and bold at any zoom; every
+// paragraph indented by two ideographic spaces whatever the site put there; no caret, the keys
+// scrolling the page; the caption the heading alone; the place in the list and the zoom in the
+// bar. Closing the reader deletes it.
+TEST_F(ChapterReviewTest, TheReaderSetsOutAChapterAsABookPage) {
+  std::vector<Text> texts(300, ChapterOf(2));
+  const char* chapter =
+      "\r\n  第288章 故人重逢  \r\n\r\n    一段。\r\n\u3000\u3000二段。\r\n\t三段。\r\n四段，"
+      "  中间的空格不动。\r\n \u3000 \r\n\u3000五段。\r\n";
+  texts[287] = Utf8ToAnsi(chapter) + ChapterOf(120);
+  ASSERT_NO_FATAL_FAILURE(Fill(texts));
+  window_->chapterList->scrollTo(window_->chapterModel->index(287, 0));
+  DoubleClick(287, 1);
+  QPointer<QDialog> reader = ShownViewer();
+  ASSERT_FALSE(reader.isNull());
+  auto* page = reader->findChild<QPlainTextEdit*>(QStringLiteral("chapterText"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == page; }));
+  auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), modifiers);
+  };
+  press(Qt::Key_0, Qt::ControlModifier);
+
+  EXPECT_EQ(reader->windowTitle(), Q("第288章 故人重逢"));
+  const QString indent(2, QChar(0x3000));
+  EXPECT_TRUE(page->toPlainText().startsWith(Q("第288章 故人重逢\n\n") + indent + Q("一段。\n") +
+                                             indent + Q("二段。\n") + indent + Q("三段。\n") +
+                                             indent + Q("四段，  中间的空格不动。\n\n") + indent +
+                                             Q("五段。\n") + indent + LinesOf(1, 1).trimmed()))
+      << page->toPlainText().left(120).toStdString();
+  // The row keeps its text as the site gave it.
+  EXPECT_EQ(ListGetCellText(Control::chapterList, 287, 1), texts[287]);
+
+  auto* place = reader->findChild<QLabel*>(QStringLiteral("placeLabel"));
+  auto* zoom = reader->findChild<QLabel*>(QStringLiteral("zoomLabel"));
+  ASSERT_NE(place, nullptr);
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_EQ(place->text(), QStringLiteral("288 / 300"));
+  EXPECT_EQ(zoom->text(), QStringLiteral("100%"));
+  EXPECT_TRUE(place->isVisible());
+  EXPECT_TRUE(zoom->isVisible());
+
+  // The heading is bold and larger than the text, at 100% and zoomed; the text is neither.
+  auto heading = [&] { return page->document()->firstBlock().begin().fragment().charFormat(); };
+  auto text = [&] {
+    return page->document()->findBlockByNumber(2).begin().fragment().charFormat().font();
+  };
+  const double normal = page->font().pointSizeF();
+  for (int zoomedIn = 0; zoomedIn < 2; ++zoomedIn) {
+    SCOPED_TRACE(zoomedIn);
+    EXPECT_EQ(heading().fontWeight(), QFont::Bold);
+    EXPECT_GE(heading().fontPointSize(), page->font().pointSizeF() * 1.2);
+    EXPECT_NE(text().weight(), QFont::Bold);
+    EXPECT_EQ(text().pointSizeF(), page->font().pointSizeF());
+    press(Qt::Key_Equal, Qt::ControlModifier);
+  }
+  // The zoom is the text's size against its size at 100%.
+  EXPECT_GT(page->font().pointSizeF(), normal);
+  EXPECT_EQ(zoom->text(), QString::number(qRound(page->font().pointSizeF() / normal * 100)) + "%");
+  press(Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(zoom->text(), QStringLiteral("100%"));
+
+  // No caret: where the text cursor stands (the empty line under the heading) the page shows
+  // nothing but its background.
+  QTextCursor onEmptyLine(page->document()->findBlockByNumber(1));
+  page->setTextCursor(onEmptyLine);
+  ASSERT_TRUE(page->hasFocus());
+  const QRect caret = page->cursorRect();
+  const QImage shown = page->viewport()->grab().toImage();
+  const QColor background = page->palette().color(QPalette::Base);
+  for (int y = caret.top(); y <= caret.bottom(); ++y) {
+    for (int x = caret.left() - 1; x <= caret.right() + 1; ++x)
+      ASSERT_EQ(shown.pixelColor(x, y), background) << x << "," << y;
+  }
+
+  // The keys scroll the page at once, as in a book.
+  QScrollBar* bar = page->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(0);
+  press(Qt::Key_Down);
+  EXPECT_GT(bar->value(), 0);
+  const int afterDown = bar->value();
+  press(Qt::Key_PageDown);
+  EXPECT_GT(bar->value(), afterDown + 1);
+  press(Qt::Key_End);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  press(Qt::Key_Home);
+  EXPECT_EQ(bar->value(), 0);
+  press(Qt::Key_Space);
+  EXPECT_GT(bar->value(), 0);
+
+  // What the mouse selects, Ctrl+C copies.
+  QTextCursor selection(page->document()->findBlockByNumber(2));
+  selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  page->setTextCursor(selection);
+  QApplication::clipboard()->clear();
+  press(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), indent + Q("一段。"));
+
+  // On to the next row: its place and its own heading.
+  press(Qt::Key_Right);
+  EXPECT_EQ(place->text(), QStringLiteral("289 / 300"));
+  EXPECT_EQ(reader->windowTitle(), LinesOf(1, 1).trimmed());
+
+  press(Qt::Key_Escape);
+  EXPECT_TRUE(PumpUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return reader.isNull();
+  }));
 }
 
 }  // namespace

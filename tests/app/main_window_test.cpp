@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyleOptionGroupBox>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <memory>
@@ -254,6 +255,29 @@ TEST_F(MainWindowTest, DisablingAFocusedButtonLeavesTheEditBoxesAlone) {
       EXPECT_FALSE(edit->hasSelectedText()) << edit->objectName().toStdString();
     }
   }
+}
+
+// Enter in an edit box presses its panel's button and Enter on a focused button presses it, but
+// only a button that can be pressed: at start 采集 and 输出到TXT cannot, and nothing happens.
+TEST_F(MainWindowTest, EnterPressesNoButtonThatCannotBePressed) {
+  MainWindow& w = *window_;
+  int clicks = 0;
+  for (QPushButton* button : {w.matchButton, w.collectButton, w.exportButton})
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+  w.activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return w.isActiveWindow(); }));
+  w.matchButton->setEnabled(false);
+  for (QWidget* target :
+       std::initializer_list<QWidget*>{w.tocUrlEdit, w.linkPatternEdit, w.filterPatternEdit,
+                                       w.matchButton, w.collectButton, w.exportButton}) {
+    SCOPED_TRACE(target->objectName().toStdString());
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      target->setFocus();
+      QTest::keyClick(target, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    }
+  }
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(w.tocUrlEdit->text(), QStringLiteral("http://www.norvel.example/list/1537326.html"));
 }
 
 TEST_F(MainWindowTest, TheUserCanTickARow) {

@@ -178,7 +178,9 @@ TEST_F(EpubExportTest, NothingToWriteAndFailedWritesSaySoAndKeepTheOldBook) {
   EXPECT_EQ(ReadFile(EpubFile()), written);
 }
 
-TEST_F(EpubExportTest, TitleThatIsAPathWritesNothingOutsideTheProgramDirectory) {
+// The same name rule as the text export: a title that reads as a path names a book in the
+// program's directory.
+TEST_F(EpubExportTest, TitleThatIsAPathWritesItsBookInTheProgramDirectory) {
   DemoSiteOptions options;
   options.chapters = 2;
   options.bookTitle = "../逃出";
@@ -187,10 +189,11 @@ TEST_F(EpubExportTest, TitleThatIsAPathWritesNothingOutsideTheProgramDirectory) 
   ASSERT_NO_FATAL_FAILURE(Collect());
   SelectAllChapters();
   const MessageBoxCatcher::Seen seen = ExportEpub();
-  EXPECT_EQ(seen.text, QString::fromUtf8("写出到EPUB失败！"));
-  EXPECT_TRUE(seen.errorIcon);
+  EXPECT_EQ(seen.text, QString::fromUtf8("写出到EPUB成功！"));
+  EXPECT_FALSE(seen.errorIcon);
   EXPECT_FALSE(std::filesystem::exists(ProgramDirectory() + "/../逃出.epub"));
-  options_.bookTitle.clear();
+  EXPECT_EQ(EpubFile(), ProgramDirectory() + "/..／逃出.epub");
+  EXPECT_TRUE(std::filesystem::exists(EpubFile()));
 }
 
 }  // namespace

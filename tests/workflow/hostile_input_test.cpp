@@ -159,27 +159,32 @@ TEST_F(HostileInputTest, HundredThousandLinksAreCountedAndListed) {
 struct TitleCase {
   const char* what;
   std::string title;  // UTF-8, as the page's <title> holds it
-  bool written;
+  std::string file;   // the file the export writes in the program's directory
 };
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i)
+    out += piece;
+  return out;
+}
+
+// Every title exports, to a name that stands on Windows and Linux, in the program's directory.
 TEST_F(HostileInputTest, BookTitlesNeverWriteOutsideTheProgramDirectory) {
   const TitleCase cases[] = {
-      {"slash", "a/b", false},
-      {"backslash", "a\\b", false},
-      {"parent path", "../../出逃", false},
-      {"dot dot", "..", true},
-      {"control characters", "书\x01\x1b[31m名\x7f", false},
-      {"line break", "第一行\n第二行", false},
-      {"300 bytes", std::string(300, 'x'), false},
-      {"the longest name that fits",
-       [] {
-         std::string t;
-         for (int i = 0; i < 83; ++i)
-           t += "书";
-         return t;
-       }(),
-       true},
-      {"empty", "", true},
+      {"slash", "a/b", "a／b.txt"},
+      {"backslash", "a\\b", "a＼b.txt"},
+      {"0x5C second byte", "錦衣夜行", "錦衣夜行.txt"},
+      {"0x5C second byte first", "運命", "運命.txt"},
+      {"slash between Chinese", "剑来/第二部", "剑来／第二部.txt"},
+      {"parent path", "../../出逃", "..／..／出逃.txt"},
+      {"dot dot", "..", "未命名.txt"},
+      {"control characters", "书\x01\x1b[31m名\x7f", "书  [31m名.txt"},
+      {"line break", "第一行\n第二行", "第一行 第二行.txt"},
+      {"reserved on Windows", "CON", "CON_.txt"},
+      {"300 bytes", std::string(300, 'x'), std::string(249, 'x') + ".txt"},
+      {"the longest name that fits", Repeat("书", 83), Repeat("书", 83) + ".txt"},
+      {"empty", "", "未命名.txt"},
   };
   const std::string directory = ProgramDirectory();
   const std::string parent = std::filesystem::path(directory).parent_path().string();
@@ -193,14 +198,11 @@ TEST_F(HostileInputTest, BookTitlesNeverWriteOutsideTheProgramDirectory) {
     ASSERT_NO_FATAL_FAILURE(Collect(seconds(20)));
     SelectAllChapters();
     const MessageBoxCatcher::Seen seen = Export();
-    EXPECT_EQ(seen.text, QString::fromUtf8(c.written ? "写出到文本成功！" : "写出到文本失败！"));
+    EXPECT_EQ(seen.text, QString::fromUtf8("写出到文本成功！"));
     EXPECT_EQ(Entries(parent), parentBefore);
     std::set<std::string> after = Entries(directory);
-    if (c.written) {
-      const std::string name = std::filesystem::path(BookFile()).filename().string();
-      EXPECT_EQ(after.erase(name), 1u) << name;
-      std::filesystem::remove(BookFile());
-    }
+    EXPECT_EQ(after.erase(c.file), 1u) << c.file;
+    std::filesystem::remove(directory + "/" + c.file);
     EXPECT_EQ(after, before);
     window_.reset();
     site.server.reset();

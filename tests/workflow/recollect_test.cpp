@@ -266,9 +266,14 @@ TEST_F(RecollectTest, ACollectedChapterReadsAsItsTextInTheTipAndTheViewer) {
 
   QDialog* viewer = OpenChapterViewer(*window_, 1);
   ASSERT_NE(viewer, nullptr);
-  EXPECT_EQ(viewer->windowTitle(), QStringLiteral("2 ") + lines.front());
+  // The reader sets it out as a book: the heading, then each paragraph indented by two
+  // ideographic spaces in place of the site's four ASCII spaces.
+  QStringList page{lines[0], lines[1]};
+  for (qsizetype i = 2; i < lines.size(); ++i)
+    page << QString(2, QChar(0x3000)) + lines[i].mid(4);
+  EXPECT_EQ(viewer->windowTitle(), lines.front());
   EXPECT_EQ(viewer->findChild<QPlainTextEdit*>()->toPlainText(),
-            lines.join(QLatin1Char('\n')) + QStringLiteral("\n"));
+            page.join(QLatin1Char('\n')) + QStringLiteral("\n"));
   viewer->close();
   EXPECT_EQ(ListGetTick(Control::chapterList, 1), 1);
   EXPECT_EQ(Row(1), ExpectedChapterText(2, options_));

@@ -1,8 +1,18 @@
 // The whole workflow end to end: the real window offscreen, the demo site on a loopback address.
 #include <sys/resource.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -184,15 +194,132 @@ TEST_F(WorkflowTest, ReviewCommandsAndExport) {
   EXPECT_EQ(ReadFile(BookFile()), secondExport);
 }
 
-TEST_F(WorkflowTest, TitleThatIsAPathWritesNothingOutsideTheProgramDirectory) {
+// Presses `key` on every message box that opens while it lives, as a user dismissing it from the
+// keyboard does, after noting what it said. A box runs its own loop, so a timer looks for it.
+class BoxKey {
+ public:
+  explicit BoxKey(Qt::Key key) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, key] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      QWidget* focus = QApplication::focusWidget();
+      if (focus == nullptr || !box->isAncestorOf(focus)) return;
+      if (pressedOn_ == box) return;
+      pressedOn_ = box;
+      seen << box->text();
+      QTest::keyClick(focus, key);
+    });
+    timer_.start(10);
+  }
+  QStringList seen;
+
+ private:
+  QTimer timer_;
+  QPointer<QMessageBox> pressedOn_;
+};
+
+// Keys alone, from 匹配 to both exports: Enter in the boxes of both panels, Space on the rows,
+// Enter and Space on 输出到TXT, the menu key for 输出到EPUB, each message box dismissed by a key.
+// After an export the focus is back where it started, never on 采集, where one Space would start
+// a new run over the collected rows.
+TEST_F(WorkflowTest, TheWholeFlowWorksWithoutAMouse) {
+  ASSERT_NO_FATAL_FAILURE(Open(Book(3, "键盘书")));
+  MainWindow& w = *window_;
+  w.activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return w.isActiveWindow(); }));
+
+  w.tocUrlEdit->setFocus();
+  QTest::keyClick(w.tocUrlEdit, Qt::Key_Return);
+  EXPECT_FALSE(w.matchButton->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return ButtonsEnabled(true, true, false); }));
+  EXPECT_EQ(ListRowCount(Control::linkList), 3);
+  w.linkPatternEdit->setFocus();
+  QTest::keyClick(w.linkPatternEdit, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_FALSE(w.matchButton->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return ButtonsEnabled(true, true, false); }));
+
+  w.filterPatternEdit->setFocus();
+  QTest::keyClick(w.filterPatternEdit, Qt::Key_Return);
+  EXPECT_TRUE(ButtonsEnabled(false, false, false));
+  ASSERT_TRUE(
+      PumpUntil([&] { return ButtonsEnabled(true, true, true); }, std::chrono::seconds(60)));
+  ASSERT_EQ(ListRowCount(Control::chapterList), 3);
+
+  w.chapterList->setFocus();
+  QTest::keyClick(w.chapterList, Qt::Key_Home);
+  QTest::keyClick(w.chapterList, Qt::Key_Space);
+  QTest::keyClick(w.chapterList, Qt::Key_End);
+  QTest::keyClick(w.chapterList, Qt::Key_Space);
+  EXPECT_EQ(ListGetTick(Control::chapterList, 0), 1);
+  EXPECT_EQ(ListGetTick(Control::chapterList, 1), 0);
+  EXPECT_EQ(ListGetTick(Control::chapterList, 2), 1);
+
+  std::filesystem::remove(BookFile());
+  // Enter, Space, and a click of the mouse for once; each box goes with the key that pressed.
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_unknown}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "Enter" : key == Qt::Key_Space ? "Space" : "click");
+    BoxKey dismiss(key == Qt::Key_unknown ? Qt::Key_Return : key);
+    if (key == Qt::Key_unknown) {
+      w.collectButton->setFocus(Qt::TabFocusReason);
+      QTest::mouseClick(w.exportButton, Qt::LeftButton);
+    } else {
+      w.exportButton->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(w.exportButton, key);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !dismiss.seen.isEmpty() && w.exportButton->isEnabled(); },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(dismiss.seen, QStringList{QString::fromUtf8("写出到文本成功！")});
+    EXPECT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == w.exportButton; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : "no focus");
+    EXPECT_TRUE(ButtonsEnabled(true, true, true));
+    EXPECT_EQ(ReadFile(BookFile()), ExpectedChapterText(1, options_) + "\r\n" +
+                                        ExpectedChapterText(3, options_) + "\r\n");
+    std::filesystem::remove(BookFile());
+  }
+
+  // The menu key in the list, four steps down to 输出到EPUB, Enter; the box goes with Enter and
+  // the focus is back in the list.
+  const std::string epub =
+      BookFilePath(ProgramDirectory(), Utf8ToAnsi(options_.bookTitle), ".epub");
+  w.chapterList->setFocus();
+  QString chosen;
+  QTimer menuKeys;
+  QObject::connect(&menuKeys, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr || !chosen.isEmpty()) return;
+    for (int i = 0; i < 4; ++i)
+      QTest::keyClick(menu, Qt::Key_Down);
+    chosen = menu->activeAction() != nullptr ? menu->activeAction()->text() : QStringLiteral("-");
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  menuKeys.start(5);
+  BoxKey dismiss(Qt::Key_Return);
+  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+  QApplication::sendEvent(w.windowHandle(), &menuKey);
+  ASSERT_TRUE(PumpUntil([&] { return !dismiss.seen.isEmpty() && w.exportButton->isEnabled(); },
+                        std::chrono::seconds(30)));
+  EXPECT_EQ(chosen, QString::fromUtf8("输出到EPUB"));
+  EXPECT_EQ(dismiss.seen, QStringList{QString::fromUtf8("写出到EPUB成功！")});
+  EXPECT_TRUE(std::filesystem::exists(epub));
+  EXPECT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == w.chapterList; }));
+  std::filesystem::remove(epub);
+}
+
+// A title that reads as a path names a file in the program's directory all the same; the caption
+// keeps the title as the page gives it.
+TEST_F(WorkflowTest, TitleThatIsAPathWritesItsFileInTheProgramDirectory) {
   ASSERT_NO_FATAL_FAILURE(Open(Book(2, "../逃出")));
   ASSERT_NO_FATAL_FAILURE(Match());
+  EXPECT_TRUE(window_->windowTitle().endsWith(QString::fromUtf8("----------../逃出")));
   ASSERT_NO_FATAL_FAILURE(Collect());
   SelectAllChapters();
   const MessageBoxCatcher::Seen seen = Export();
-  EXPECT_EQ(seen.text, QString::fromUtf8("写出到文本失败！"));
+  EXPECT_EQ(seen.text, QString::fromUtf8("写出到文本成功！"));
   EXPECT_FALSE(std::filesystem::exists(ProgramDirectory() + "/../逃出.txt"));
-  options_.bookTitle.clear();
+  EXPECT_EQ(BookFile(), ProgramDirectory() + "/..／逃出.txt");
+  EXPECT_EQ(ReadFile(ProgramDirectory() + "/..／逃出.txt"),
+            ExpectedChapterText(1, options_) + "\r\n" + ExpectedChapterText(2, options_) + "\r\n");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ ctest --test-dir build/plain --output-on-failure -j "$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/setup.sh build/asan -DNORVEL_SANITIZER=address -DNORVEL_WITH_BENCH=OFF
+# The real 2-minute bound on a site that refuses everything is waited in the plain stage alone.
+export NORVEL_SHORT_REFUSAL_BUDGET=1
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "app/report_model.h"
 #include "nginx_site.h"
+#include "web/fetch_test_hooks.h"
 #include "workflow/window_ops.h"
 #include "workflow_fixture.h"
 
@@ -234,11 +236,22 @@ TEST_F(NginxWorkflowTest, HealthySiteIsAskedOncePerChapter) {
     EXPECT_EQ(tally[n].at.size(), 1u) << "chapter " << n;
 }
 
-// A site that refuses every chapter: each refusal is a failed attempt, tried again, and the run
-// still ends, within the bound on refusals (about 2 minutes of them per chapter), every row empty
-// and marked.
+// A site that refuses every chapter: each refusal is asked again, and the run still ends, within
+// the bound on refusals (2 minutes of a site refusing everything), every row empty and marked.
+// The whole bound is waited once, in the plain build; the sanitizer builds (where
+// NORVEL_SHORT_REFUSAL_BUDGET is set) cut it to 10 s, as the simulated pace covers the rule.
 TEST_F(NginxWorkflowTest, SiteRefusingEverythingEndsTheRunWithEmptyRows) {
   constexpr int kFew = 8;
+  const FetchLimits saved = GetFetchLimits();
+  if (std::getenv("NORVEL_SHORT_REFUSAL_BUDGET") != nullptr) {
+    FetchLimits limits = saved;
+    limits.refusalBudgetMs = 10000;
+    SetFetchLimits(limits);
+  }
+  struct Restore {
+    FetchLimits limits;
+    ~Restore() { SetFetchLimits(limits); }
+  } restore{saved};
   NginxSiteOptions options = Book(kFew);
   options.refuseChapters = true;
   ASSERT_NO_FATAL_FAILURE(OpenSite(options));

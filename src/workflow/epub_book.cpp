@@ -9,6 +9,7 @@
 #include <random>
 #include <string_view>
 
+#include "platform/utc_time.h"
 #include "text/codepage.h"
 
 namespace {
@@ -202,7 +203,7 @@ std::string NewUuid() {
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
-  gmtime_r(&now, &utc);
+  UtcCalendarTime(now, &utc);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;

@@ -40,11 +40,11 @@ std::vector<LinesCase> LinesCases() {
       {"a collected chapter",
        Utf8ToAnsi("第1章 开始\r\n\r\n    正文一\r\n    正文二\r\n"),
        "第1章 开始",
-       {Blank(), Indented("正文一"), Indented("正文二")}},
+       {Indented("正文一"), Indented("正文二")}},
       {"blank lines and spaces before the heading, a line of spaces after it",
        Utf8ToAnsi("\r\n   \r\n  第2章  \r\n   \r\n无缩进\r\n"),
        "第2章",
-       {Blank(), Flush("无缩进")}},
+       {Flush("无缩进")}},
       {"characters XML escapes",
        Utf8ToAnsi("<a>&\"'\r\n    1 < 2 && 3 > 2 ]]> \"q\" 'r'"),
        "<a>&\"'",
@@ -64,9 +64,13 @@ std::vector<LinesCase> LinesCases() {
        "标题",
        {Indented("正文 ")}},
       {"a line of only a control byte counts as blank",
-       Utf8ToAnsi("\x07\r\n标题\r\n\x07\r\n"),
+       Utf8ToAnsi("\x07\r\n标题\r\n    正文\r\n\x07\r\n"),
        "标题",
-       {Blank()}},
+       {Indented("正文"), Blank()}},
+      {"blank lines between paragraphs stay, those right under the heading go",
+       Utf8ToAnsi("标题\r\n\r\n   \r\n    一\r\n\r\n    二\r\n"),
+       "标题",
+       {Indented("一"), Blank(), Indented("二")}},
   };
 }
 
@@ -104,7 +108,7 @@ TEST_F(EpubBookTest, EveryLineOfARowBecomesItsPlaceInTheBook) {
     cases.push_back({"an ordinary chapter",
                      Utf8ToAnsi(heading + "\r\n\r\n    " + heading + "的正文。\r\n"),
                      heading,
-                     {Blank(), {heading + "的正文。", ""}}});
+                     {{heading + "的正文。", ""}}});
   }
   EpubBook book;
   for (const Text& row : EmptyRows())

@@ -233,9 +233,10 @@ std::string ValidUtf8(std::string_view text) {
 // A detail as the metadata and the pages can hold it: valid UTF-8, only XML's characters, line
 // breaks as spaces, trimmed.
 std::string CleanDetail(std::string_view text) {
-  std::string clean = XmlCharactersOnly(ValidUtf8(text));
-  for (char& c : clean) {
-    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  std::string clean;
+  for (const char c : XmlCharactersOnly(ValidUtf8(text))) {
+    if (c == '\n' && !clean.empty() && clean.back() == ' ') continue;  // CR LF: one break
+    clean += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
   }
   return std::string(TrimSpaces(clean));
 }
@@ -310,7 +311,8 @@ CoverPicture ChooseCover(const EpubDetails& details, const std::string& title,
   if (type == "image/jpeg") return {"cover.jpg", std::string(type), details.coverImage};
   if (type == "image/png") return {"cover.png", std::string(type), details.coverImage};
   if (type == "image/gif") return {"cover.gif", std::string(type), details.coverImage};
-  if (type == "image/webp") return {"cover.webp", std::string(type), details.coverImage};
+  // WebP is known but not carried: EPUB 3.2, which readers and epubcheck follow, has no WebP among
+  // its core types, and a cover-image must be one. Such a book gets the drawn cover.
   return {"cover.svg", "image/svg+xml", DrawnCover(title, author)};
 }
 

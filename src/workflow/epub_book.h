@@ -14,8 +14,9 @@
 //   fresh urn:uuid identifier and the moment of `EpubContainer` as dcterms:modified, and from
 //   `EpubDetails` (each only when it holds something) dc:creator, dc:description and dc:source.
 // - The book opens with a cover page, a title page and its contents page, then the chapters. The
-//   cover is the given picture when `CoverImageType` knows it (the package's cover-image, with the
-//   older readers' <meta name="cover">), otherwise a picture drawn from the title and author.
+//   cover is the given picture when it is a JPEG, PNG or GIF that `CoverImageType` knows (the
+//   package's cover-image, with the older readers' <meta name="cover">), otherwise (a WebP
+//   picture too, which EPUB 3.2 has no place for) an SVG picture drawn from the title and author.
 // - Both tables of contents list every chapter; past 100 chapters they nest them in groups of 100
 //   ("第1-100章", ..., the last group ending at the last chapter).
 // - Nothing throws; any thread may call these functions, each on its own `EpubBook`.

@@ -253,6 +253,16 @@ EpubRead ReadEpub(const std::string& path) {
   return book;
 }
 
+std::string ReadEpubEntry(const std::string& path, const std::string& name) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return {};
+  bool found = false;
+  std::string content = ReadEntry(archive, name, &found);
+  zip_close(archive);
+  return content;
+}
+
 EpubcheckVerdict RunEpubcheck(const std::string& path) {
   EpubcheckVerdict verdict;
   // Debian's jar, run by the JVM directly: the packaged command needs a jar handler. One check

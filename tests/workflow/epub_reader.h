@@ -62,6 +62,8 @@ struct EpubRead {
 };
 
 EpubRead ReadEpub(const std::string& path);
+// The content of one entry of the container; empty when it has none of that name.
+std::string ReadEpubEntry(const std::string& path, const std::string& name);
 
 // epubcheck's whole output; `clean` when it found no error and no warning.
 struct EpubcheckVerdict {

@@ -275,7 +275,8 @@ std::string DrawnCover(std::string_view title, std::string_view author) {
       "<rect x=\"30\" y=\"30\" width=\"540\" height=\"740\" fill=\"none\" stroke=\"#d9c8a0\" "
       "stroke-width=\"3\"/>\n";
   const int lineHeight = 70;
-  int y = 320 - static_cast<int>(lines.size() - 1) * lineHeight / 2;
+  const int count = static_cast<int>(lines.size());
+  int y = 320 - (count > 0 ? count - 1 : 0) * lineHeight / 2;
   for (const std::string& line : lines) {
     svg += "<text x=\"300\" y=\"" + std::to_string(y) +
            "\" font-size=\"56\" font-family=\"serif\" fill=\"#f5efe0\" "

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "text/text_ops.h"
 
@@ -25,3 +27,10 @@ Text UrlPath(const Text& url);
 
 // The trimmed text after the first colon of `header` (further lines included); empty without one.
 Text HeaderValue(const Text& header);
+
+// `reference` (as a page writes a link, UTF-8) made absolute against the page's address `base`,
+// by RFC 3986's resolution with its dot segments removed; a `base` without a scheme counts as
+// "http://". Spaces, control characters and bytes above 0x7F are percent-encoded, so the result
+// is plain ASCII. Empty when `reference` is empty, names a scheme other than http or https, or
+// the base has no host.
+std::string AbsoluteHttpUrl(std::string_view base, std::string_view reference);

@@ -1,5 +1,7 @@
 #include "workflow/app_state.h"
 
+#include <utility>
+
 #include "workflow/workflow.h"
 
 AppState* appState = nullptr;
@@ -12,6 +14,16 @@ Text SharedText::Load() const {
 void SharedText::Store(Text newValue) {
   std::lock_guard lock(mutex);
   value.swap(newValue);
+}
+
+BookDetails SharedBookDetails::Load() const {
+  std::lock_guard lock(mutex);
+  return value;
+}
+
+void SharedBookDetails::Store(BookDetails newValue) {
+  std::lock_guard lock(mutex);
+  value = std::move(newValue);
 }
 
 void InitAppState() {

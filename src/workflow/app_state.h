@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "extract/regex_object.h"
@@ -30,6 +31,26 @@ struct SharedText {
  private:
   mutable std::mutex mutex;
   Text value;
+};
+
+// What the last matching run learnt about the book beyond its title, for the e-book; UTF-8, each
+// empty when the contents page did not say.
+struct BookDetails {
+  std::string author;
+  std::string description;
+  std::string coverUrl;   // absolute, http or https
+  std::string sourceUrl;  // the contents page's address as typed
+};
+
+// BookDetails that a matching run may replace while an export reads them: each read gets the
+// whole old or the whole new record.
+struct SharedBookDetails {
+  BookDetails Load() const;
+  void Store(BookDetails value);
+
+ private:
+  mutable std::mutex mutex;
+  BookDetails value;
 };
 
 // The bookkeeping of a re-collect of the empty chapters, apart from the collection run's fields so
@@ -62,6 +83,7 @@ struct AppState {
   std::int32_t smallRun = 0;
   RegexObject filterRegex;
   RecollectState recollect;
+  SharedBookDetails bookDetails;
 };
 
 // Valid between `InitAppState` and the end of the process; null before.

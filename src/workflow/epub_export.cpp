@@ -1,7 +1,10 @@
 // Export of the ticked chapters as an EPUB book beside the text file: the same rows, the same
 // progress and the same file-name rules as the text export, one chapter per ticked row that holds
-// text.
+// text, with what the matching run learnt about the book and its cover picture.
+#include <string>
+
 #include "text/codepage.h"
+#include "web/fetch_page.h"
 #include "workflow/app_state.h"
 #include "workflow/epub_book.h"
 #include "workflow/export_file.h"
@@ -13,6 +16,23 @@ void OnExportEpubSelected() {
   StartJobThread(ExportEpub);
   SetDisabled(Control::exportButton, 1);
 }
+
+namespace {
+
+// The cover picture at `url`, fetched once; empty when there is none, the fetch fails, or what
+// comes back is not a picture the book can carry.
+std::string FetchCover(const std::string& url) {
+  if (url.empty()) return {};
+  FetchOutcome outcome;
+  const Bytes body =
+      FetchPage(Text(url), 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr, {}, &outcome);
+  if (!outcome.completed || outcome.status < 200 || outcome.status > 299) return {};
+  std::string bytes(body.begin(), body.end());
+  if (CoverImageType(bytes).empty()) return {};
+  return bytes;
+}
+
+}  // namespace
 
 void ExportEpub() {
   AppState& s = *appState;
@@ -32,8 +52,12 @@ void ExportEpub() {
     // Read once: a matching run may replace the title meanwhile, and the metadata and the file
     // name must agree.
     const Text bookTitle = s.bookTitle.Load();
+    const BookDetails known = s.bookDetails.Load();
+    EpubDetails details{known.author, known.description, known.sourceUrl,
+                        FetchCover(known.coverUrl)};
     TextArray parts;
-    parts.push_back(EpubContainer(book, bookTitle));
+    parts.push_back(EpubContainer(book, bookTitle, details));
+    details = EpubDetails();
     book = EpubBook();
     if (!parts.front().empty() && WriteBookFile(ProgramDirectory(), bookTitle, parts, ".epub")) {
       s.collectCounter = GetProgressMaximum(Control::collectProgress);

@@ -1,5 +1,6 @@
 // The chapter-link matching job: fetch the table of contents, take the book title, list every
 // link the user's pattern matches.
+#include "extract/book_details.h"
 #include "text/codepage.h"
 #include "web/site_pacer.h"
 #include "web/url_pieces.h"
@@ -34,8 +35,15 @@ void RunMatchJob() {
   // One attempt, as ever; only a site's refusals are asked again, within their budget.
   RefusalClock refusals;
   PacedResult result = PacedResult::Page;
-  const Bytes body = FetchPaced(GetEditText(Control::tocUrlEdit), refusals, &result);
+  const Text tocUrl = GetEditText(Control::tocUrlEdit);
+  const Bytes body = FetchPaced(tocUrl, refusals, &result);
   s.tocPageText = Utf8ToAnsi(BytesToText(body));
+  // The e-book's metadata, from the page as it came (UTF-8), so that no character is lost to GBK.
+  const PageBookDetails page = ReadPageBookDetails(
+      std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  BookDetails details{page.author, page.description, {}, GbkToUtf8(tocUrl)};
+  details.coverUrl = AbsoluteHttpUrl(details.sourceUrl, page.coverAddress);
+  s.bookDetails.Store(std::move(details));
   s.matchStage = 40;
 
   s.bookTitle.Store(TextBetween(s.tocPageText, "<title>", "</title>"));

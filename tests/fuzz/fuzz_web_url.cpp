@@ -2,7 +2,8 @@
 // always starts with one. The URL goes through the code-page conversion first, as every edit box
 // text does, so it is well-formed GBK. A "/" right after a byte of 0x80 or above is the second half
 // of that character, not a slash (the euro sign is the single byte 0x80 and takes one with it), so
-// the host is searched by character.
+// the host is searched by character. The two parts also go, as they come, to the resolution of a
+// link against its page.
 #include <cstdlib>
 
 #include "fuzz_input.h"
@@ -23,5 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (path.empty() || path[0] != '/') std::abort();
   (void)HeaderValue(url);
   (void)HeaderValue(parts[1]);
+  // A link made absolute is plain printable ASCII under an http or https scheme, or nothing.
+  const std::string absolute = AbsoluteHttpUrl(parts[0], parts[1]);
+  if (!absolute.empty() && absolute.rfind("http://", 0) != 0 && absolute.rfind("https://", 0) != 0)
+    std::abort();
+  for (const char c : absolute) {
+    if (c <= ' ' || c >= 0x7F) std::abort();
+  }
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "platform/process_figures.h"
 #include "platform/program_directory.h"
 #include "platform/thread_start.h"
+#include "platform/utc_time.h"
 
 namespace {
 
@@ -175,6 +176,31 @@ TEST(ProgramDirectory, HoldsThisProgram) {
   EXPECT_TRUE(fs::is_regular_file(FromUtf8(directory) / file)) << directory;
   EXPECT_NE(directory.back(), '/');
   EXPECT_NE(directory.back(), '\\');
+}
+
+// Moments whose UTC calendar fields are known from the definition of POSIX time (days of 86400
+// seconds since 1970-01-01T00:00:00Z), past 2038 included.
+TEST(UtcTime, BreaksMomentsDownIntoTheirUtcFields) {
+  struct Case {
+    std::time_t moment;
+    int year, month, day, hour, minute, second;
+  };
+  const Case cases[] = {
+      {0, 1970, 1, 1, 0, 0, 0},
+      {951782400, 2000, 2, 29, 0, 0, 0},
+      {1700000000, 2023, 11, 14, 22, 13, 20},
+      {4102444799, 2099, 12, 31, 23, 59, 59},
+  };
+  for (const Case& c : cases) {
+    std::tm utc{};
+    ASSERT_TRUE(UtcCalendarTime(c.moment, &utc)) << c.moment;
+    EXPECT_EQ(utc.tm_year + 1900, c.year) << c.moment;
+    EXPECT_EQ(utc.tm_mon + 1, c.month) << c.moment;
+    EXPECT_EQ(utc.tm_mday, c.day) << c.moment;
+    EXPECT_EQ(utc.tm_hour, c.hour) << c.moment;
+    EXPECT_EQ(utc.tm_min, c.minute) << c.moment;
+    EXPECT_EQ(utc.tm_sec, c.second) << c.moment;
+  }
 }
 
 void HoldThread(void* arg) {

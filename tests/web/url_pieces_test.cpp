@@ -68,3 +68,64 @@ TEST(HeaderValue, TakesEverythingAfterTheFirstColon) {
 }
 
 }  // namespace
+
+namespace {
+
+// RFC 3986's own examples (5.4.1 and 5.4.2) against its base, then what pages write for a cover.
+TEST(AbsoluteHttpUrl, ResolvesAsRfc3986Says) {
+  struct Case {
+    const char* base;
+    const char* reference;
+    const char* absolute;
+  };
+  const char* rfc = "http://a/b/c/d;p?q";
+  const Case cases[] = {
+      {rfc, "g", "http://a/b/c/g"},
+      {rfc, "./g", "http://a/b/c/g"},
+      {rfc, "g/", "http://a/b/c/g/"},
+      {rfc, "/g", "http://a/g"},
+      {rfc, "//g", "http://g"},
+      {rfc, "?y", "http://a/b/c/d;p?y"},
+      {rfc, "g?y", "http://a/b/c/g?y"},
+      {rfc, "#s", "http://a/b/c/d;p?q#s"},
+      {rfc, "g#s", "http://a/b/c/g#s"},
+      {rfc, "g?y#s", "http://a/b/c/g?y#s"},
+      {rfc, ";x", "http://a/b/c/;x"},
+      {rfc, ".", "http://a/b/c/"},
+      {rfc, "./", "http://a/b/c/"},
+      {rfc, "..", "http://a/b/"},
+      {rfc, "../", "http://a/b/"},
+      {rfc, "../g", "http://a/b/g"},
+      {rfc, "../..", "http://a/"},
+      {rfc, "../../g", "http://a/g"},
+      {rfc, "../../../g", "http://a/g"},
+      {rfc, "../../../../g", "http://a/g"},
+      {rfc, "/./g", "http://a/g"},
+      {rfc, "/../g", "http://a/g"},
+      {rfc, "g.", "http://a/b/c/g."},
+      {rfc, "..g", "http://a/b/c/..g"},
+      {rfc, "./../g", "http://a/b/g"},
+      {rfc, "./g/.", "http://a/b/c/g/"},
+      {rfc, "g/./h", "http://a/b/c/g/h"},
+      {rfc, "g/../h", "http://a/b/c/h"},
+      {rfc, "g;x=1/../y", "http://a/b/c/y"},
+      {rfc, "g?y/./x", "http://a/b/c/g?y/./x"},
+      {rfc, "g#s/../x", "http://a/b/c/g#s/../x"},
+      {"https://www.x.example/list/1.html", "/cover/1.jpg", "https://www.x.example/cover/1.jpg"},
+      {"https://www.x.example/list/1.html", "//img.example/1.jpg", "https://img.example/1.jpg"},
+      {"https://www.x.example/list/1.html", "HTTP://IMG.example/a.png", "http://IMG.example/a.png"},
+      {"www.x.example:8080/list/1.html", "c.jpg", "http://www.x.example:8080/list/c.jpg"},
+      {"http://a/b", "  封面 1.jpg\n", "http://a/%E5%B0%81%E9%9D%A2%201.jpg"},
+      {rfc, "", ""},
+      {rfc, "data:image/png;base64,AAAA", ""},
+      {rfc, "javascript:alert(1)", ""},
+      {rfc, "ftp://a/g", ""},
+      {"ftp://a/b", "g", ""},
+      {"", "g", ""},
+      {"http:///x", "g", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AbsoluteHttpUrl(c.base, c.reference), c.absolute) << c.base << " + " << c.reference;
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_site.h"
 #include "epub_reader.h"
 #include "text/codepage.h"
 #include "workflow/epub_book.h"
@@ -40,11 +41,11 @@ std::vector<LinesCase> LinesCases() {
       {"a collected chapter",
        Utf8ToAnsi("第1章 开始\r\n\r\n    正文一\r\n    正文二\r\n"),
        "第1章 开始",
-       {Blank(), Indented("正文一"), Indented("正文二")}},
+       {Indented("正文一"), Indented("正文二")}},
       {"blank lines and spaces before the heading, a line of spaces after it",
        Utf8ToAnsi("\r\n   \r\n  第2章  \r\n   \r\n无缩进\r\n"),
        "第2章",
-       {Blank(), Flush("无缩进")}},
+       {Flush("无缩进")}},
       {"characters XML escapes",
        Utf8ToAnsi("<a>&\"'\r\n    1 < 2 && 3 > 2 ]]> \"q\" 'r'"),
        "<a>&\"'",
@@ -64,9 +65,13 @@ std::vector<LinesCase> LinesCases() {
        "标题",
        {Indented("正文 ")}},
       {"a line of only a control byte counts as blank",
-       Utf8ToAnsi("\x07\r\n标题\r\n\x07\r\n"),
+       Utf8ToAnsi("\x07\r\n标题\r\n    正文\r\n\x07\r\n"),
        "标题",
-       {Blank()}},
+       {Indented("正文"), Blank()}},
+      {"blank lines between paragraphs stay, those right under the heading go",
+       Utf8ToAnsi("标题\r\n\r\n   \r\n    一\r\n\r\n    二\r\n"),
+       "标题",
+       {Indented("一"), Blank(), Indented("二")}},
   };
 }
 
@@ -104,7 +109,7 @@ TEST_F(EpubBookTest, EveryLineOfARowBecomesItsPlaceInTheBook) {
     cases.push_back({"an ordinary chapter",
                      Utf8ToAnsi(heading + "\r\n\r\n    " + heading + "的正文。\r\n"),
                      heading,
-                     {Blank(), {heading + "的正文。", ""}}});
+                     {{heading + "的正文。", ""}}});
   }
   EpubBook book;
   for (const Text& row : EmptyRows())
@@ -174,6 +179,149 @@ TEST_F(EpubBookTest, ATitleWithNothingToShow) {
   }
   std::sort(identifiers.begin(), identifiers.end());
   EXPECT_EQ(std::unique(identifiers.begin(), identifiers.end()), identifiers.end());
+}
+
+// The kinds of picture a cover may be, by their signatures (JPEG's SOI and first marker, PNG's
+// eight bytes, GIF's two versions, WebP's RIFF form), and what is none of them.
+TEST(CoverImageType, KnowsAPictureByItsFirstBytes) {
+  struct Case {
+    std::string bytes;
+    std::string_view type;
+  };
+  const std::string riff = std::string("RIFF\x24\x00\x00\x00", 8);
+  const Case cases[] = {
+      {"\xFF\xD8\xFF\xE0rest", "image/jpeg"},
+      {DemoCoverImage(), "image/png"},
+      {"GIF87a...", "image/gif"},
+      {"GIF89a...", "image/gif"},
+      {riff + "WEBPVP8 ", "image/webp"},
+      {riff + "WAVEfmt ", ""},
+      {"RIFF", ""},
+      {"\x89PNG\r\n", ""},
+      {"<!DOCTYPE html><html>", ""},
+      {"GIF88a", ""},
+      {"", ""},
+      {"\xFF\xD8\xFF" + std::string(kMaxCoverBytes - 3, 'x'), "image/jpeg"},
+      {"\xFF\xD8\xFF" + std::string(kMaxCoverBytes - 2, 'x'), ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CoverImageType(c.bytes), c.type) << c.bytes.substr(0, 12);
+}
+
+std::vector<std::string> Headings(size_t first, size_t last) {
+  std::vector<std::string> headings;
+  for (size_t n = first; n <= last; ++n)
+    headings.push_back("第" + std::to_string(n) + "章");
+  return headings;
+}
+
+EpubBook NumberedBook(size_t chapters) {
+  EpubBook book;
+  for (size_t n = 1; n <= chapters; ++n)
+    AddEpubChapter(book, Utf8ToAnsi("第" + std::to_string(n) + "章\r\n    正文。\r\n"));
+  return book;
+}
+
+// A book of 250 chapters with what a contents page said about it and its cover picture: the
+// metadata, the cover as both kinds of reader find it, the pages before the text, and the tables
+// of contents in groups of 100.
+TEST_F(EpubBookTest, ABookWithItsDetailsCoverAndGroupedContents) {
+  const EpubBook book = NumberedBook(250);
+  EpubDetails details;
+  details.author = "作者 <甲> & \"乙\"";
+  details.description = "简介第一句。\r\n第二句 & <三>。";
+  details.source = "http://www.norvel.example/list/1.html?a=1&b=2";
+  details.coverImage = DemoCoverImage();
+  const std::string path = Write(EpubContainer(book, Utf8ToAnsi("演示小说"), details));
+
+  const EpubRead read = ReadEpub(path);
+  ASSERT_TRUE(read.ok) << read.problem;
+  EXPECT_EQ(read.creator, details.author);
+  EXPECT_EQ(read.description, "简介第一句。 第二句 & <三>。");
+  EXPECT_EQ(read.source, details.source);
+  EXPECT_EQ(read.ncxAuthor, details.author);
+
+  // EPUB 3's cover-image item and EPUB 2's meta naming it.
+  const EpubItem* cover = nullptr;
+  for (const EpubItem& item : read.manifest) {
+    if (item.properties == "cover-image") cover = &item;
+  }
+  ASSERT_NE(cover, nullptr);
+  EXPECT_EQ(cover->mediaType, "image/png");
+  EXPECT_EQ(read.coverMeta, cover->id);
+  EXPECT_EQ(read.coverImage, details.coverImage);
+
+  // Cover, title page and contents come first, then the chapters from the landmarks' bodymatter.
+  EXPECT_EQ(read.landmarks, (std::vector<std::string>{"cover", "titlepage", "toc", "bodymatter"}));
+  ASSERT_EQ(read.frontMatter.size(), 3u);
+  const std::string coverFile = cover->path.substr(cover->path.rfind('/') + 1);
+  EXPECT_NE(read.frontMatter[0].find("<img src=\"" + coverFile + "\""), std::string::npos);
+  EXPECT_NE(read.frontMatter[1].find("演示小说"), std::string::npos);
+  EXPECT_NE(read.frontMatter[1].find("作者 &lt;甲&gt; &amp; &quot;乙&quot;"), std::string::npos);
+  EXPECT_NE(read.frontMatter[1].find("简介第一句。"), std::string::npos);
+  EXPECT_NE(read.frontMatter[2].find("epub:type=\"toc\""), std::string::npos);
+  ASSERT_EQ(read.chapters.size(), 250u);
+  EXPECT_EQ(read.chapters.front().heading, "第1章");
+
+  const std::vector<EpubTocGroup> groups = {{"第1-100章", Headings(1, 100)},
+                                            {"第101-200章", Headings(101, 200)},
+                                            {"第201-250章", Headings(201, 250)}};
+  EXPECT_EQ(read.navGroups, groups);
+  EXPECT_EQ(read.ncxGroups, groups);
+  EXPECT_EQ(read.navEntries, Headings(1, 250));
+  EXPECT_EQ(read.ncxEntries, Headings(1, 250));
+
+  const std::string css = ReadEpubEntry(path, "EPUB/style.css");
+  ASSERT_FALSE(css.empty());
+  EXPECT_EQ(css.find("justify"), std::string::npos);
+
+  const EpubcheckVerdict verdict = RunEpubcheck(path);
+  EXPECT_TRUE(verdict.clean) << verdict.output;
+}
+
+// Up to 100 chapters the contents are one flat list; from 101 on, groups, the last one as short
+// as the book.
+TEST_F(EpubBookTest, ContentsNestOnlyPastAHundredChapters) {
+  EXPECT_TRUE(ReadEpub(Write(EpubContainer(NumberedBook(100), "b"))).navGroups.empty());
+  const EpubRead read = ReadEpub(Write(EpubContainer(NumberedBook(101), "b")));
+  const std::vector<EpubTocGroup> groups = {{"第1-100章", Headings(1, 100)},
+                                            {"第101章", Headings(101, 101)}};
+  EXPECT_EQ(read.navGroups, groups);
+  EXPECT_EQ(read.ncxGroups, groups);
+}
+
+// Bytes that are no picture give the drawn cover: a picture of the title and author, which
+// epubcheck takes whatever those hold.
+TEST_F(EpubBookTest, NoPictureGivesACoverDrawnFromTitleAndAuthor) {
+  EpubDetails details;
+  details.author = "笔名\x01 <&> \xFF\xFE 很长很长很长很长很长很长很长很长的名字";
+  details.description = "\x0B]]>";
+  details.coverImage = "<!DOCTYPE html><html><body>404</body></html>";
+  const std::string title =
+      "一个很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长的书名 & <x>";
+  const std::string path = Write(EpubContainer(NumberedBook(2), Utf8ToAnsi(title), details));
+  const EpubRead read = ReadEpub(path);
+  ASSERT_TRUE(read.ok) << read.problem;
+  const EpubItem* cover = nullptr;
+  for (const EpubItem& item : read.manifest) {
+    if (item.properties == "cover-image") cover = &item;
+  }
+  ASSERT_NE(cover, nullptr);
+  EXPECT_EQ(cover->mediaType, "image/svg+xml");
+  EXPECT_NE(read.coverImage.find("<svg"), std::string::npos);
+  EXPECT_NE(read.coverImage.find("一个很长很长很长"), std::string::npos);
+  EXPECT_NE(read.coverImage.find("笔名 &lt;&amp;&gt;"), std::string::npos);
+  EXPECT_EQ(read.creator,
+            "笔名 <&> \xEF\xBF\xBD\xEF\xBF\xBD 很长很长很长很长很长很长很长很长的名字");
+
+  const EpubcheckVerdict verdict = RunEpubcheck(path);
+  EXPECT_TRUE(verdict.clean) << verdict.output;
+
+  // A WebP picture, which EPUB 3.2 cannot carry as a cover (epubcheck says so), is drawn over too.
+  details.coverImage = std::string("RIFF\x1A\x00\x00\x00WEBPVP8L", 16);
+  ASSERT_EQ(CoverImageType(details.coverImage), "image/webp");
+  const EpubRead webp = ReadEpub(Write(EpubContainer(NumberedBook(2), "b", details)));
+  EXPECT_NE(webp.coverImage.find("<svg"), std::string::npos);
 }
 
 }  // namespace

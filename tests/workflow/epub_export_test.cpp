@@ -196,4 +196,78 @@ TEST_F(EpubExportTest, TitleThatIsAPathWritesItsBookInTheProgramDirectory) {
   EXPECT_TRUE(std::filesystem::exists(EpubFile()));
 }
 
+// What the contents page said goes into the book: its author, description and address, and the
+// cover picture its address serves, fetched once at the export; when that address answers 404 or
+// with a page that is no picture, the book gets the cover drawn from its title and author.
+TEST_F(EpubExportTest, TheBookCarriesTheContentsPageDetailsAndItsCover) {
+  struct Case {
+    DemoCover cover;
+    const char* mediaType;
+    bool epubcheck;
+  };
+  const Case cases[] = {
+      {DemoCover::Png, "image/png", true},
+      {DemoCover::NotFound, "image/svg+xml", false},
+      {DemoCover::NotAnImage, "image/svg+xml", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cover));
+    window_.reset();
+    site_.reset();
+    DemoSiteOptions options;
+    options.chapters = 3;
+    options.bookTitle = "封面之书";
+    options.cover = c.cover;
+    ASSERT_NO_FATAL_FAILURE(Open(options));
+    ASSERT_NO_FATAL_FAILURE(Match());
+    ASSERT_NO_FATAL_FAILURE(Collect());
+    // The matching run fetched the contents page only.
+    EXPECT_EQ(DemoRequestCount(*site_, DemoCoverPath()), 0);
+    SelectAllChapters();
+    ASSERT_EQ(ExportEpub().text, QString::fromUtf8("写出到EPUB成功！"));
+    EXPECT_EQ(DemoRequestCount(*site_, DemoCoverPath()), 1);
+
+    const EpubRead book = ReadEpub(EpubFile());
+    ASSERT_TRUE(book.ok) << book.problem;
+    EXPECT_EQ(book.creator, DemoAuthor());
+    EXPECT_EQ(book.description, DemoDescription());
+    EXPECT_EQ(book.source, DemoTocUrl(*site_));
+    EXPECT_EQ(book.chapters.size(), 3u);
+    std::string mediaType;
+    for (const EpubItem& item : book.manifest) {
+      if (item.properties == "cover-image") mediaType = item.mediaType;
+    }
+    EXPECT_EQ(mediaType, c.mediaType);
+    if (c.cover == DemoCover::Png) {
+      EXPECT_EQ(book.coverImage, DemoCoverImage());
+    } else {
+      EXPECT_NE(book.coverImage.find(DemoAuthor()), std::string::npos);
+      EXPECT_NE(book.coverImage.find("封面之书"), std::string::npos);
+    }
+    if (c.epubcheck) {
+      const EpubcheckVerdict verdict = RunEpubcheck(EpubFile());
+      EXPECT_TRUE(verdict.clean) << verdict.output;
+    }
+  }
+}
+
+// A page that names no cover and no author costs no request at the export, and its book leaves
+// those out.
+TEST_F(EpubExportTest, APageThatSaysNothingGivesABookWithoutDetails) {
+  DemoSiteOptions options;
+  options.chapters = 2;
+  options.bookTitle = "无名之书";
+  options.cover = DemoCover::None;
+  ASSERT_NO_FATAL_FAILURE(Open(options));
+  ASSERT_NO_FATAL_FAILURE(Match());
+  ASSERT_NO_FATAL_FAILURE(Collect());
+  SelectAllChapters();
+  ResetDemoRequestCounts(*site_);
+  ASSERT_EQ(ExportEpub().text, QString::fromUtf8("写出到EPUB成功！"));
+  EXPECT_EQ(DemoTotalRequests(*site_), 0);
+  const EpubRead book = ReadEpub(EpubFile());
+  ASSERT_TRUE(book.ok) << book.problem;
+  EXPECT_NE(book.coverImage.find("<svg"), std::string::npos);
+}
+
 }  // namespace

@@ -34,16 +34,84 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// The text of every element named `name` in document order (namespaces ignored).
-std::vector<std::string> TextsOf(const std::string& xml, const char* name) {
-  std::vector<std::string> texts;
+constexpr char kOps[] = "http://www.idpf.org/2007/ops";
+
+// One entry of a table of contents while it is read: its label and the entries it holds.
+struct TocFrame {
+  std::string label;
+  bool holdsOthers = false;
+  std::vector<std::string> leaves;
+};
+
+// Ends the entry on top of `stack`: a leaf goes to `leaves` (and to the group it is in), an entry
+// holding others to `groups`.
+void EndTocEntry(std::vector<TocFrame>& stack, std::vector<std::string>* leaves,
+                 std::vector<EpubTocGroup>* groups) {
+  TocFrame frame = std::move(stack.back());
+  stack.pop_back();
+  if (frame.holdsOthers) {
+    groups->push_back({frame.label, frame.leaves});
+  } else {
+    leaves->push_back(frame.label);
+    if (!stack.empty()) stack.back().leaves.push_back(frame.label);
+  }
+}
+
+// The toc nav's entries and groups, the landmarks, and the path the bodymatter landmark leads to.
+void ReadNav(const std::string& xml, const std::string& base, EpubRead* book,
+             std::string* bodyPath) {
   QXmlStreamReader reader(QByteArray::fromStdString(xml));
+  std::string navType;
+  std::vector<TocFrame> stack;
   while (!reader.atEnd()) {
     reader.readNext();
-    if (reader.isStartElement() && reader.name() == QLatin1String(name))
-      texts.push_back(Utf8(reader.readElementText(QXmlStreamReader::IncludeChildElements)));
+    if (reader.isStartElement()) {
+      const QStringView name = reader.name();
+      const QXmlStreamAttributes a = reader.attributes();
+      if (name == QLatin1String("nav")) {
+        navType = Utf8(a.value(QLatin1String(kOps), QLatin1String("type")));
+      } else if (navType == "toc" && name == QLatin1String("li")) {
+        if (!stack.empty()) stack.back().holdsOthers = true;
+        stack.emplace_back();
+      } else if (navType == "toc" && name == QLatin1String("a") && !stack.empty()) {
+        stack.back().label = Utf8(reader.readElementText(QXmlStreamReader::IncludeChildElements));
+      } else if (navType == "landmarks" && name == QLatin1String("a")) {
+        const std::string type = Utf8(a.value(QLatin1String(kOps), QLatin1String("type")));
+        book->landmarks.push_back(type);
+        if (type == "bodymatter") *bodyPath = base + Utf8(a.value(QLatin1String("href")));
+      }
+    } else if (reader.isEndElement()) {
+      if (reader.name() == QLatin1String("nav")) navType.clear();
+      if (navType == "toc" && reader.name() == QLatin1String("li") && !stack.empty())
+        EndTocEntry(stack, &book->navEntries, &book->navGroups);
+    }
   }
-  return texts;
+}
+
+void ReadNcx(const std::string& xml, EpubRead* book) {
+  QXmlStreamReader reader(QByteArray::fromStdString(xml));
+  std::vector<TocFrame> stack;
+  while (!reader.atEnd()) {
+    reader.readNext();
+    if (reader.isStartElement()) {
+      const QStringView name = reader.name();
+      if (name == QLatin1String("navPoint")) {
+        if (!stack.empty()) stack.back().holdsOthers = true;
+        stack.emplace_back();
+      } else if (name == QLatin1String("text") && !stack.empty()) {
+        stack.back().label = Utf8(reader.readElementText());
+      } else if (name == QLatin1String("docAuthor")) {
+        reader.readNextStartElement();
+        book->ncxAuthor = Utf8(reader.readElementText());
+      } else if (name == QLatin1String("meta") &&
+                 reader.attributes().value(QLatin1String("name")) == QLatin1String("dtb:uid")) {
+        book->ncxUid = Utf8(reader.attributes().value(QLatin1String("content")));
+      }
+    } else if (reader.isEndElement() && reader.name() == QLatin1String("navPoint") &&
+               !stack.empty()) {
+      EndTocEntry(stack, &book->ncxEntries, &book->ncxGroups);
+    }
+  }
 }
 
 bool ReadChapter(const std::string& xml, EpubChapter* chapter, std::string* problem) {
@@ -117,6 +185,9 @@ EpubRead ReadEpub(const std::string& path) {
       if (name == QLatin1String("item")) {
         const std::string href = base + Utf8(a.value(QLatin1String("href")));
         hrefs[Utf8(a.value(QLatin1String("id")))] = href;
+        book.manifest.push_back({Utf8(a.value(QLatin1String("id"))), href,
+                                 Utf8(a.value(QLatin1String("media-type"))),
+                                 Utf8(a.value(QLatin1String("properties")))});
         if (a.value(QLatin1String("properties")).contains(QLatin1String("nav"))) navPath = href;
         if (a.value(QLatin1String("media-type")) == QLatin1String("application/x-dtbncx+xml"))
           ncxPath = href;
@@ -128,6 +199,15 @@ EpubRead ReadEpub(const std::string& path) {
         book.language = Utf8(reader.readElementText());
       } else if (name == QLatin1String("identifier")) {
         book.identifier = Utf8(reader.readElementText());
+      } else if (name == QLatin1String("creator")) {
+        book.creator = Utf8(reader.readElementText());
+      } else if (name == QLatin1String("description")) {
+        book.description = Utf8(reader.readElementText());
+      } else if (name == QLatin1String("source")) {
+        book.source = Utf8(reader.readElementText());
+      } else if (name == QLatin1String("meta") &&
+                 a.value(QLatin1String("name")) == QLatin1String("cover")) {
+        book.coverMeta = Utf8(a.value(QLatin1String("content")));
       } else if (name == QLatin1String("meta") &&
                  a.value(QLatin1String("property")) == QLatin1String("dcterms:modified")) {
         book.modified = Utf8(reader.readElementText());
@@ -139,33 +219,48 @@ EpubRead ReadEpub(const std::string& path) {
       return book;
     }
   }
+  std::string bodyPath;
+  ReadNav(ReadEntry(archive, navPath, &found), base, &book, &bodyPath);
+  ReadNcx(ReadEntry(archive, ncxPath, &found), &book);
+  for (const EpubItem& item : book.manifest) {
+    if (item.properties.find("cover-image") != std::string::npos)
+      book.coverImage = ReadEntry(archive, item.path, &found);
+  }
+  bool inBody = bodyPath.empty();
   for (const std::string& id : spine) {
+    const std::string path = hrefs[id];
+    book.spine.push_back(path);
+    const std::string xhtml = ReadEntry(archive, path, &found);
+    if (!found) {
+      book.problem = "missing spine document " + path;
+      zip_close(archive);
+      return book;
+    }
+    if (path == bodyPath) inBody = true;
+    if (!inBody) {
+      book.frontMatter.push_back(xhtml);
+      continue;
+    }
     EpubChapter chapter;
-    const std::string xhtml = ReadEntry(archive, hrefs[id], &found);
-    if (!found || !ReadChapter(xhtml, &chapter, &book.problem)) {
-      if (book.problem.empty()) book.problem = "missing chapter " + hrefs[id];
+    if (!ReadChapter(xhtml, &chapter, &book.problem)) {
       zip_close(archive);
       return book;
     }
     book.chapters.push_back(std::move(chapter));
   }
-  book.navEntries = TextsOf(ReadEntry(archive, navPath, &found), "a");
-  const std::string ncx = ReadEntry(archive, ncxPath, &found);
-  book.ncxEntries = TextsOf(ncx, "text");
-  // The first text is the document title; the rest are the entries.
-  if (!book.ncxEntries.empty()) book.ncxEntries.erase(book.ncxEntries.begin());
-  {
-    QXmlStreamReader reader(QByteArray::fromStdString(ncx));
-    while (!reader.atEnd()) {
-      reader.readNext();
-      if (reader.isStartElement() && reader.name() == QLatin1String("meta") &&
-          reader.attributes().value(QLatin1String("name")) == QLatin1String("dtb:uid"))
-        book.ncxUid = Utf8(reader.attributes().value(QLatin1String("content")));
-    }
-  }
   zip_close(archive);
   book.ok = true;
   return book;
+}
+
+std::string ReadEpubEntry(const std::string& path, const std::string& name) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return {};
+  bool found = false;
+  std::string content = ReadEntry(archive, name, &found);
+  zip_close(archive);
+  return content;
 }
 
 EpubcheckVerdict RunEpubcheck(const std::string& path) {

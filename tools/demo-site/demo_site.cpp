@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -207,14 +208,115 @@ bool DemoAdvertInCapitals(int n) {
   return n % 3 == 0;
 }
 
+std::string DemoAuthor() {
+  return "演示作者";
+}
+
+std::string DemoDescription() {
+  return "少年离开山门，带着一封旧信走进江湖：长街风起，故人重逢，剑谱三页藏着一个“秘密”。"
+         "这是为演示而生成的小说。";
+}
+
+std::string DemoCoverPath() {
+  return "/cover/" + std::to_string(kBookId) + ".png";
+}
+
+namespace {
+
+uint32_t Crc32(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void AppendBigEndian(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void AppendChunk(std::string& png, const char* type, const std::string& data) {
+  AppendBigEndian(png, static_cast<uint32_t>(data.size()));
+  const std::string typed = type + data;
+  png += typed;
+  AppendBigEndian(png, Crc32(typed));
+}
+
+}  // namespace
+
+std::string DemoCoverImage() {
+  constexpr uint32_t kWidth = 120;
+  constexpr uint32_t kHeight = 160;
+  // The picture's rows, each after its filter byte (0, none), in 8-bit RGB.
+  std::string raw;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    raw += '\0';
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const bool frame = x < 6 || y < 6 || x >= kWidth - 6 || y >= kHeight - 6;
+      const bool band = y >= 56 && y < 88;
+      const bool stripe = (x + y) % 16 < 2;
+      unsigned char r = 0x2F, g = 0x48, b = 0x58;
+      if (frame || band) {
+        r = 0xD9, g = 0xC8, b = 0xA0;
+      } else if (stripe) {
+        r = 0x3A, g = 0x5A, b = 0x6E;
+      }
+      raw += static_cast<char>(r);
+      raw += static_cast<char>(g);
+      raw += static_cast<char>(b);
+    }
+  }
+  // A zlib stream of stored blocks: no compressor needed for a picture this small.
+  std::string zlib = "\x78\x01";
+  for (size_t at = 0; at < raw.size();) {
+    const size_t n = std::min<size_t>(raw.size() - at, 65535);
+    zlib += static_cast<char>(at + n == raw.size() ? 1 : 0);
+    zlib += static_cast<char>(n & 0xFF);
+    zlib += static_cast<char>(n >> 8);
+    zlib += static_cast<char>(~n & 0xFF);
+    zlib += static_cast<char>((~n >> 8) & 0xFF);
+    zlib.append(raw, at, n);
+    at += n;
+  }
+  uint32_t a = 1, b = 0;
+  for (const char c : raw) {
+    a = (a + static_cast<unsigned char>(c)) % 65521;
+    b = (b + a) % 65521;
+  }
+  AppendBigEndian(zlib, (b << 16) | a);
+
+  std::string header;
+  AppendBigEndian(header, kWidth);
+  AppendBigEndian(header, kHeight);
+  header +=
+      std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
+  std::string png = "\x89PNG\r\n\x1A\n";
+  AppendChunk(png, "IHDR", header);
+  AppendChunk(png, "IDAT", zlib);
+  AppendChunk(png, "IEND", "");
+  return png;
+}
+
 std::string DemoTocPage(const DemoSiteOptions& options) {
+  std::string meta = "<meta property=\"og:novel:author\" content=\"" + Escape(DemoAuthor()) +
+                     "\">\n<meta property=\"og:description\" content=\"" +
+                     Escape(DemoDescription()) + "\">\n";
+  std::string coverImage;
+  if (options.cover != DemoCover::None) {
+    meta += "<meta property=\"og:image\" content=\"" + DemoCoverPath() + "\">\n";
+    coverImage = "<img class=\"cover\" src=\"" + DemoCoverPath() + "\" alt=\"\">\n";
+  }
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-      options.bookTitle +
-      "</title>\n<meta name=\"keywords\" content=\"Norvel小说网\">\n</head>\n<body>\n"
+      options.bookTitle + "</title>\n<meta name=\"keywords\" content=\"Norvel小说网\">\n" + meta +
+      "</head>\n<body>\n"
       "<div class=\"nav\"><a href=\"/\">首页</a> | <a href=\"/list/other.html\">其他作品</a> | "
-      "<a href=\"/login.html\">登录</a></div>\n<h1>" +
-      Escape(options.bookTitle) + "</h1>\n<p>作者：演示作者</p>\n<div class=\"list\"><dl>\n";
+      "<a href=\"/login.html\">登录</a></div>\n" +
+      coverImage + "<h1>" + Escape(options.bookTitle) + "</h1>\n<p>作者：" + Escape(DemoAuthor()) +
+      "</p>\n<p class=\"intro\">" + Escape(DemoDescription()) + "</p>\n<div class=\"list\"><dl>\n";
   for (int n = 1; n <= options.chapters; ++n) {
     page += "<dd><a href=\"" + DemoChapterPath(n) + "\">" + Escape(DemoChapterHeading(n)) +
             "</a></dd>\n";
@@ -456,6 +558,25 @@ void Answer(DemoSite& site, const httplib::Request& req, httplib::Response& res,
   site.inFlight.fetch_sub(1);
 }
 
+void AnswerCover(DemoSite& site, const httplib::Request& req, httplib::Response& res) {
+  Record(site, req.path, -1);
+  switch (site.options.cover) {
+    case DemoCover::Png: {
+      static const std::string image = DemoCoverImage();
+      res.set_content(image, "image/png");
+      break;
+    }
+    case DemoCover::NotAnImage:
+      res.set_content(ErrorPage(200, "OK"), "image/png");
+      break;
+    case DemoCover::NotFound:
+    case DemoCover::None:
+      res.status = 404;
+      res.set_content(ErrorPage(404, "Not Found"), kHtmlType);
+      break;
+  }
+}
+
 int ChapterFromId(const DemoSite& site, const std::string& digits) {
   if (digits.size() > 9) return -1;
   const int id = std::stoi(digits);
@@ -498,6 +619,9 @@ DemoSiteHandle StartDemoSite(const DemoSiteOptions& options) {
                 [s](const httplib::Request& req, httplib::Response& res) {
                   Answer(*s, req, res, ChapterFromId(*s, req.matches[1].str()));
                 });
+  s->server.Get(DemoCoverPath(), [s](const httplib::Request& req, httplib::Response& res) {
+    AnswerCover(*s, req, res);
+  });
   s->server.Get(
       ".*", [s](const httplib::Request& req, httplib::Response& res) { Answer(*s, req, res, -1); });
 

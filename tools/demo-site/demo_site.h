@@ -45,6 +45,14 @@ struct DemoFault {
   int times = -1;
 };
 
+// What the contents page says of the book's cover picture, and what its address serves.
+enum class DemoCover {
+  Png,         // a small PNG picture drawn by the site
+  NotFound,    // the page names a cover whose address answers 404
+  NotAnImage,  // the page names a cover whose address answers 200 with an HTML page
+  None,        // the page names no cover
+};
+
 struct DemoSiteOptions {
   std::string address = "127.0.0.1";
   int port = 80;  // 0 picks a free port
@@ -61,6 +69,7 @@ struct DemoSiteOptions {
   DemoFailure fractionFailure = DemoFailure::None;
   double failFraction = 0.0;
   int fractionTimes = -1;
+  DemoCover cover = DemoCover::Png;
 };
 
 // The path of the table of contents, "/list/1537326.html".
@@ -73,6 +82,13 @@ std::string DemoChapterPath(int n);
 std::string DemoBookTitle(const DemoSiteOptions& options);
 // The heading of chapter n, "第N章 " followed by the chapter's name (UTF-8); also the link text.
 std::string DemoChapterHeading(int n);
+// The book's author and description as the contents page's metadata gives them (UTF-8).
+std::string DemoAuthor();
+std::string DemoDescription();
+// The path of the cover picture, "/cover/1537326.png", and the picture: a small PNG (a framed
+// ground with a pattern) made in code, the same bytes every time.
+std::string DemoCoverPath();
+std::string DemoCoverImage();
 // The paragraphs of chapter n as plain UTF-8 text: references decoded, without the indentation.
 std::vector<std::string> DemoChapterParagraphs(int n, const DemoSiteOptions& options);
 // The chapters (1-based, ascending) that the fraction rule of `options` picks.

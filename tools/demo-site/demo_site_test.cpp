@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <chrono>
@@ -200,6 +201,86 @@ TEST_F(DemoServer, StopCutsOffStalledAndDrippingAnswers) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
   stalled.join();
   dripping.join();
+}
+
+// The cover is a PNG by the format's own rules: its signature, an IHDR of the picture's size,
+// every chunk's CRC, and an image stream zlib inflates to one filter byte and three bytes a pixel
+// for each row.
+TEST_F(DemoServer, ServesTheCoverAsAValidPng) {
+  auto cover = Get(DemoCoverPath());
+  ASSERT_TRUE(cover);
+  EXPECT_EQ(cover->status, 200);
+  EXPECT_EQ(cover->get_header_value("Content-Type"), "image/png");
+  const std::string png = cover->body;
+  EXPECT_EQ(png, DemoCoverImage());
+  ASSERT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1A\n"), 0);
+
+  auto be32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k)
+      v = (v << 8) | static_cast<unsigned char>(png[at + k]);
+    return v;
+  };
+  std::vector<std::string> types;
+  std::string idat;
+  uint32_t width = 0, height = 0;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = be32(at);
+    ASSERT_LE(at + 12 + length, png.size());
+    const std::string type = png.substr(at + 4, 4);
+    const std::string data = png.substr(at + 8, length);
+    types.push_back(type);
+    const uLong crc = crc32(crc32(0, nullptr, 0),
+                            reinterpret_cast<const Bytef*>(png.data() + at + 4), length + 4);
+    EXPECT_EQ(be32(at + 8 + length), crc) << type;
+    if (type == "IHDR") {
+      width = be32(at + 8);
+      height = be32(at + 12);
+      EXPECT_EQ(data.substr(8), std::string("\x08\x02\x00\x00\x00", 5));
+    }
+    if (type == "IDAT") idat += data;
+    at += 12 + length;
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+  ASSERT_GT(width, 0u);
+  ASSERT_GT(height, 0u);
+  std::string pixels((3 * width + 1) * height, '\0');
+  uLongf size = pixels.size();
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size,
+                       reinterpret_cast<const Bytef*>(idat.data()), idat.size()),
+            Z_OK);
+  EXPECT_EQ(size, pixels.size());
+  EXPECT_EQ(DemoRequestCount(*site_, DemoCoverPath()), 1);
+}
+
+// The contents page names the author, the description and the cover in its head; a site told to
+// fail the cover answers 404 or a page that is no picture, or names none.
+TEST(DemoPages, ContentsPageNamesAuthorDescriptionAndCover) {
+  DemoSiteOptions options;
+  const std::string page = DemoTocPage(options);
+  EXPECT_NE(page.find("<meta property=\"og:novel:author\" content=\"" + DemoAuthor() + "\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<meta property=\"og:description\" content=\""), std::string::npos);
+  EXPECT_NE(page.find("<meta property=\"og:image\" content=\"" + DemoCoverPath() + "\">"),
+            std::string::npos);
+  EXPECT_LT(page.find("og:image"), page.find("</head>"));
+  options.cover = DemoCover::None;
+  EXPECT_EQ(DemoTocPage(options).find("og:image"), std::string::npos);
+}
+
+TEST_F(DemoServer, ACoverToldToFailFails) {
+  StopDemoSite(*site_);
+  options_.cover = DemoCover::NotFound;
+  site_ = StartDemoSite(options_);
+  ASSERT_TRUE(site_);
+  EXPECT_EQ(Get(DemoCoverPath())->status, 404);
+  StopDemoSite(*site_);
+  options_.cover = DemoCover::NotAnImage;
+  site_ = StartDemoSite(options_);
+  ASSERT_TRUE(site_);
+  auto notAnImage = Get(DemoCoverPath());
+  EXPECT_EQ(notAnImage->status, 200);
+  EXPECT_NE(notAnImage->body.rfind("<!DOCTYPE html>", 0), std::string::npos);
 }
 
 }  // namespace

@@ -248,6 +248,9 @@ NginxSiteHandle StartNginxSite(const NginxSiteOptions& options, std::string* err
   DemoSiteOptions book = options.book;
   const fs::path html = site->directory / "html";
   bool written = WriteFile(html / DemoTocPath().substr(1), DemoTocPage(book));
+  // The cover picture the contents page names, as the demo site serves it.
+  if (book.cover == DemoCover::Png)
+    written = written && WriteFile(html / DemoCoverPath().substr(1), DemoCoverImage());
   int upstreamPort = 0;
   if (options.pageLatencyMs > 0 && !options.refuseChapters) {
     DemoSiteOptions upstream = book;

@@ -32,14 +32,19 @@ TEST(NginxSite, ServesTheDemoBookAndLogsEveryRequest) {
   ASSERT_TRUE(chapter);
   EXPECT_EQ(chapter->status, 200);
   EXPECT_EQ(chapter->body, DemoChapterPage(3, SmallBook().book));
+  const auto cover = client.Get(DemoCoverPath());
+  ASSERT_TRUE(cover);
+  EXPECT_EQ(cover->status, 200);
+  EXPECT_EQ(cover->body, DemoCoverImage());
 
   StopNginxSite(*site);
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH) << "nginx is still running after the stop";
   const std::vector<NginxRequest> log = NginxRequests(*site);
-  ASSERT_EQ(log.size(), 2u);
+  ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0].path, DemoTocPath());
   EXPECT_EQ(log[1].path, DemoChapterPath(3));
+  EXPECT_EQ(log[2].path, DemoCoverPath());
   const std::vector<ChapterTally> tally = TallyChapters(log, 5);
   EXPECT_EQ(tally[3].served, 1);
   EXPECT_EQ(tally[1].served + tally[1].refused + tally[1].other, 0);

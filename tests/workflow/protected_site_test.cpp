@@ -5,8 +5,11 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <iterator>
 #include <memory>
+#include <mutex>
 
 #include "fault_fixture.h"
 #include "pump_wait.h"
@@ -96,6 +99,86 @@ TEST_F(ProtectedSiteTest, ASiteThatRefusesEverythingEndsTheRunWithEveryRowEmpty)
   for (int n = 1; n <= kChapters; ++n)
     EXPECT_EQ(Row(n - 1), ExpectedChapterText(n, site.options)) << "chapter " << n;
 }
+
+// A site that bans everyone for a while once more than `threshold` chapter requests arrive within
+// a second; requests during the ban are answered as a ban and do not count.
+struct Ban {
+  int threshold;
+  std::chrono::milliseconds length;
+  std::mutex mutex;
+  std::deque<std::chrono::steady_clock::time_point> arrivals;
+  std::chrono::steady_clock::time_point until{};
+  int bans = 0;
+  int refused = 0;
+
+  bool Admit() {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (now < until) {
+      ++refused;
+      return false;
+    }
+    while (!arrivals.empty() && now - arrivals.front() >= seconds(1))
+      arrivals.pop_front();
+    arrivals.push_back(now);
+    if (static_cast<int>(arrivals.size()) <= threshold) return true;
+    until = now + length;
+    arrivals.clear();
+    ++bans;
+    ++refused;
+    return false;
+  }
+};
+
+struct BanCase {
+  const char* name;
+  bool asPage;  // the ban answered 200 with a short page, not 503
+};
+
+class BanTest : public ProtectedSiteTest, public testing::WithParamInterface<BanCase> {};
+
+// The whole book in one run: the ban is waited out, no ban page is taken for a chapter, and the
+// pace stays below what earned the ban, so it is not earned again and again.
+TEST_P(BanTest, OneRunGivesTheWholeBook) {
+  constexpr int kChapters = 150;
+  // The whole refusal budget, as the tool has it: the ban outlasts the fixture's 4 s.
+  FetchLimits limits = GetFetchLimits();
+  limits.refusalBudgetMs = FetchLimits().refusalBudgetMs;
+  SetFetchLimits(limits);
+  BookSite& site = Book(kChapters, "封禁书");
+  auto ban = std::make_shared<Ban>(40, std::chrono::milliseconds(3000));
+  const bool asPage = GetParam().asPage;
+  for (int n = 1; n <= kChapters; ++n) {
+    site.routes[DemoChapterPath(n)] = [&site, ban, asPage, n](const std::string& path,
+                                                              HostileConnection& c) {
+      if (ban->Admit()) return ServeFault(c, Fault::None, path, DemoChapterPage(n, site.options));
+      if (asPage) {
+        return ServeFault(c, Fault::None, path,
+                          "<html><head><title>提示</title></head><body><p>访问过于频繁，请稍后再试"
+                          "</p></body></html>");
+      }
+      ServeFault(c, Fault::Error503Body, path, "");
+    };
+  }
+  ASSERT_NO_FATAL_FAILURE(OpenBook());
+
+  ASSERT_NO_FATAL_FAILURE(Collect(seconds(120)));
+  ASSERT_EQ(ListRowCount(Control::chapterList), kChapters);
+  EXPECT_EQ(EmptyRows(), 0);
+  for (int n = 1; n <= kChapters; ++n)
+    EXPECT_EQ(Row(n - 1), ExpectedChapterText(n, site.options)) << "chapter " << n;
+  std::lock_guard<std::mutex> lock(ban->mutex);
+  EXPECT_GE(ban->bans, 1);
+  // The first burst's ban, and at most one more while the pace finds its way back.
+  EXPECT_LE(ban->bans, 2) << ban->refused << " refused";
+}
+
+const BanCase kBans[] = {{"AnsweredWith503", false}, {"AnsweredWithAPage", true}};
+
+INSTANTIATE_TEST_SUITE_P(Bans, BanTest, testing::ValuesIn(kBans),
+                         [](const testing::TestParamInfo<BanCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ProtectedSiteTest, AHealthySiteGetsExactlyOneRequestPerChapter) {
   constexpr int kChapters = 30;

@@ -62,11 +62,10 @@ constexpr int kMostStalls = 2;
 // A ban: every call refused for at least kBanEvidence, among them at least kBanRefusals calls
 // that started after the streak began (so after the pace had a chance to slow down), one of them
 // refused before. A limit on requests lets a call through at least once a second even at one
-// request a second; a ban lets none. Pages that are each refused once (a site that refuses the
-// first request of each) never look like a ban within that time; after kLongBanEvidence without
-// a page, no repeat is needed. A Retry-After of at least kBanRetryAfter names a ban outright.
+// request a second; a ban lets none. Pages that are each refused once (a site that turns away
+// each page's first request) never look like a ban. A Retry-After of at least kBanRetryAfter
+// names a ban outright.
 constexpr PaceDuration kBanEvidence = seconds(1);
-constexpr PaceDuration kLongBanEvidence = seconds(4);
 constexpr int kBanRefusals = 3;
 constexpr long kBanRetryAfterMs = 5000;
 // While banned, one probe at a time: the first after 1 s, each later one twice as far, at most
@@ -244,13 +243,14 @@ void OnRefusal(SitePace& site, PaceCall& call, bool again, long retryAfterMs, Pa
       ++site.streakPacedRefusals;
       if (again) site.streakRepeated = true;
     }
-    // Refused although it started alone, or with fewer than half as many in flight as the window
-    // allows and as the site's pages lately had with them: not refused for the calls in flight
-    // but for how fast they started. Calls sent with the batch went all at once and say nothing
-    // of that.
+    // Refused although it started with fewer than half as many in flight as the window allows
+    // and as the site's pages lately had with them, or refused again although it went alone: not
+    // refused for the calls in flight but for how fast they started. Calls sent with the batch
+    // went all at once and say nothing of that. (A page refused once and then served says nothing
+    // of it either: some sites turn away each page's first request.)
     const bool tooFast = !call.free && call.started >= site.limitedSince &&
-                         (call.inFlightBefore == 0 ||
-                          call.inFlightBefore < std::min(site.window, site.servedAtOnce) / 2);
+                         (call.inFlightBefore < std::min(site.window, site.servedAtOnce) / 2 ||
+                          (again && call.inFlightBefore == 0));
     const bool paceStarts = tooFast || retryAfterMs > 0;
     if (!tooFast && call.started >= site.lastCut) {
       // One cut per round of requests. What the site held when it refused is the calls still in
@@ -284,18 +284,20 @@ void OnRefusal(SitePace& site, PaceCall& call, bool again, long retryAfterMs, Pa
                now - site.lastRateCut >= kRateCutGap && now - site.lastRateWait <= kRateCutGap) {
       // Only a rate that holds calls back is cut: while fewer calls come than it allows, its
       // refusals are those of a few pages, and a cut would only slow the pages that are served.
+      // Below kLeastFirstRate / 2 only for a page refused again: a site that turns away each
+      // page's first request and serves the next would otherwise be cut to a request a second,
+      // however fast it serves, while a real limit that low refuses pages again soon enough.
       const double served = static_cast<double>(site.history.ServedSince(now - seconds(1)));
-      site.rate = std::max(kLeastRate, std::min(site.rate, served) * kRateCut);
+      const double least = again ? kLeastRate : kLeastFirstRate / 2;
+      site.rate = std::max(least, std::min(site.rate, served) * kRateCut);
       site.rateHolds = retryAfterMs > 0;
       site.probingRate = false;
       site.lastRateCut = now;
       site.lastGrowth = now;
     }
-    const PaceDuration streak = now - site.refusingSince;
-    const bool banned =
-        retryAfterMs >= kBanRetryAfterMs ||
-        (site.streakPacedRefusals >= kBanRefusals &&
-         (streak >= kLongBanEvidence || (streak >= kBanEvidence && site.streakRepeated)));
+    const bool banned = retryAfterMs >= kBanRetryAfterMs ||
+                        (site.streakPacedRefusals >= kBanRefusals && site.streakRepeated &&
+                         now - site.refusingSince >= kBanEvidence);
     if (banned) EnterBan(site, now);
   } else if (call.probe || site.probeInFlight == false) {
     // Banned, and still refusing: probe less often.

@@ -38,10 +38,12 @@ struct Site {
   SitePace pace;
   PaceTime lastAnswer{};              // when the site last answered anything
   bool slowed = false;                // counted in `slowedSites`
+  bool banned = false;                // counted in `bannedSites`
   PaceTime wakeAt = PaceTime::max();  // when the timekeeper looks at it next; under its lock
 };
 
 std::atomic<int> slowedSites{0};
+std::atomic<int> bannedSites{0};
 std::atomic<int> wholeBatch{500};
 
 // The sites, and the timekeeper: one thread that releases waiting calls when time alone lets them
@@ -76,6 +78,11 @@ void Settle(Site& site, PaceTime now) {
   if (slowed != site.slowed) {
     site.slowed = slowed;
     slowedSites.fetch_add(slowed ? 1 : -1, std::memory_order_relaxed);
+  }
+  const bool banned = site.pace.mode == PaceMode::Banned;
+  if (banned != site.banned) {
+    site.banned = banned;
+    bannedSites.fetch_add(banned ? 1 : -1, std::memory_order_relaxed);
   }
   const PaceTime wake = PaceNextWake(site.pace, now);
   Pacer& pacer = ThePacer();
@@ -301,6 +308,10 @@ bool AnySiteSlowed() {
   return slowedSites.load(std::memory_order_relaxed) > 0;
 }
 
+bool AnySiteBanned() {
+  return bannedSites.load(std::memory_order_relaxed) > 0;
+}
+
 void ForgetSitePaces() {
   Pacer& pacer = ThePacer();
   std::vector<Site*> sites;
@@ -315,7 +326,9 @@ void ForgetSitePaces() {
     site->pace.settings.wholeBatch = wholeBatch.load();
     site->lastAnswer = {};
     if (site->slowed) slowedSites.fetch_sub(1, std::memory_order_relaxed);
+    if (site->banned) bannedSites.fetch_sub(1, std::memory_order_relaxed);
     site->slowed = false;
+    site->banned = false;
     std::lock_guard<std::mutex> pacerLock(pacer.mutex);
     site->wakeAt = PaceTime::max();
   }

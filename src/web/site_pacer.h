@@ -5,7 +5,8 @@
 // Promises:
 // - Any number of threads may call `FetchPaced` at once; each call blocks its thread until it has
 //   a page, a failure, or has given up. `ClassifyFetch` and `RetryAfterMs` are pure and may be
-//   called from any thread. `AnySiteSlowed` may be called from any thread; it never waits.
+//   called from any thread. `AnySiteSlowed` and `AnySiteBanned` may be called from any thread;
+//   they never wait.
 // - Each site (scheme, host and port) keeps its own pace for the life of the process. As long as
 //   a site never pushes back, a call waits for nothing but the descriptor room (below): it goes
 //   out at once, with the request bytes of `FetchPage`(url, 0), one request a page.
@@ -70,8 +71,11 @@ using PageJudge = std::function<PaceAnswer(const Bytes& body)>;
 Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result,
                  const PageJudge& judge = {});
 
-// True while some site is being paced below a whole batch.
+// True while some site is being paced below a whole batch (or bans).
 bool AnySiteSlowed();
+
+// True while some site bans: nothing goes to it but a probe now and then.
+bool AnySiteBanned();
 
 // At most `room` paced calls at once (-1: no limit); a site is back at full pace once
 // `wholeBatch` of its calls may run at once.

@@ -119,13 +119,18 @@ void SmallRunDoneTick() {
 }
 
 void CollectProgressTick() {
-  // While a site turns requests away and the run is paced below a whole batch, the bar says so.
-  static bool slowedShown = false;
-  const bool slowed = AnySiteSlowed();
-  if (slowed != slowedShown) {
+  // While a site turns requests away and the run is paced below a whole batch, the bar says so,
+  // and says so apart while a site bans the tool for a while and only a probe goes to it.
+  enum class Pace { Full, Slowed, Banned };
+  static Pace shown = Pace::Full;
+  const Pace pace = AnySiteBanned() ? Pace::Banned : AnySiteSlowed() ? Pace::Slowed : Pace::Full;
+  if (pace != shown) {
     static const Text slowedTip = Utf8ToAnsi("网站限速，已放慢");
-    SetToolTip(Control::collectProgress, slowed ? slowedTip : Text());
-    slowedShown = slowed;
+    static const Text bannedTip = Utf8ToAnsi("网站封禁，等待解封");
+    SetToolTip(Control::collectProgress, pace == Pace::Banned   ? bannedTip
+                                         : pace == Pace::Slowed ? slowedTip
+                                                                : Text());
+    shown = pace;
   }
   SetProgressPosition(Control::collectProgress, appState->collectCounter);
   if (GetProgressPosition(Control::collectProgress) ==

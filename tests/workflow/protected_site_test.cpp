@@ -4,12 +4,14 @@
 #include <QAction>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "fault_fixture.h"
 #include "pump_wait.h"
@@ -162,7 +164,15 @@ TEST_P(BanTest, OneRunGivesTheWholeBook) {
   }
   ASSERT_NO_FATAL_FAILURE(OpenBook());
 
+  // What the progress bar's tip says while the run goes on.
+  std::set<QString> tips;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout,
+                   [&] { tips.insert(window_->collectProgress->toolTip()); });
+  watch.start(20);
   ASSERT_NO_FATAL_FAILURE(Collect(seconds(120)));
+  watch.stop();
+  EXPECT_TRUE(tips.count(QString::fromUtf8("网站封禁，等待解封"))) << "the ban is told";
   ASSERT_EQ(ListRowCount(Control::chapterList), kChapters);
   EXPECT_EQ(EmptyRows(), 0);
   for (int n = 1; n <= kChapters; ++n)

@@ -470,7 +470,13 @@ PaceDecision PaceWantStart(SitePace& site, PaceCall& call, PaceTime now) {
     return {PaceStep::Go};
   }
   call.queued = true;
-  site.queue.push_back(&call);
+  // A page asked again after a refusal goes before those not yet asked: it has waited its turn
+  // once already, and a site that refuses first requests serves it.
+  if (call.wasRefused) {
+    site.queue.push_front(&call);
+  } else {
+    site.queue.push_back(&call);
+  }
   return {PaceStep::Wait};
 }
 

@@ -197,6 +197,15 @@ SiteModel RefusingAll(PaceDuration budget) {
           }};
 }
 
+SiteModel FirstAskRefused(PaceDuration latency) {
+  auto asked = std::make_shared<std::set<int>>();
+  return {[=](PaceDuration, int c) {
+            if (asked->insert(c).second) return Refusal(PaceAnswer::Refused);
+            return Served(c, latency);
+          },
+          HealthyMinimum(latency)};
+}
+
 SiteModel OneBrokenChapter(int chapter, PaceDuration latency) {
   return {[=](PaceDuration, int c) {
             if (c != chapter) return Served(c, latency);
@@ -525,6 +534,10 @@ std::vector<SimCase> PaceSimCases() {
   broken.overS = 10;
   SimTargets brokenUnmarked = free;  // the error page stands: one request, as before
   brokenUnmarked.refusedPerChapter = -1;
+  // Every row filled in one run. Not fast: half of all requests are refused however slowly they
+  // come, which looks like a limit to the pace, and it keeps to about ten a second.
+  SimTargets firstAskTargets;
+  firstAskTargets.overS = 120;
   SimTargets big = whole;
   big.factor = 1.1;
   big.refusedPerChapter = -1;
@@ -555,6 +568,7 @@ std::vector<SimCase> PaceSimCases() {
   auto refuseAll = [=] { return RefusingAll(budget); };
   auto broken617 = [=] { return OneBrokenChapter(617, kPage); };
   auto req30 = [=] { return LimitReq(30, 50, Excess::Answer503, kPage); };
+  auto firstAsk = [=] { return FirstAskRefused(kPage); };
 
   add("healthy", "healthy site, 20 ms pages", healthy, free, book);
   add("healthy_unmarked", "healthy site whose pages carry no marker", healthy, free, unmarked);
@@ -582,6 +596,7 @@ std::vector<SimCase> PaceSimCases() {
   add("stalls", "5% of the pages stall until the 60 s idle limit", stalls, stalled, book);
   add("drips", "5% of the pages trickle in over 50 s", drips, stalled, book);
   add("refuseall", "every request answered 503", refuseAll, refusedAll, book);
+  add("first_ask", "each page's first request refused with 503", firstAsk, firstAskTargets, book);
   add("broken_chapter", "one chapter always answers an error page", broken617, broken, book);
   add("broken_unmarked", "the error page on a site without the marker", broken617, brokenUnmarked,
       unmarked);

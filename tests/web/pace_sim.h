@@ -68,6 +68,9 @@ SiteModel Stalling(double fraction, PaceDuration latency, PaceDuration drip, uns
 // Every request answered 503; the least a run takes is then the refusal budget.
 SiteModel RefusingAll(PaceDuration budget);
 // A healthy site where one chapter always answers an error page that is not a chapter.
+// A site that turns away each page's first request (503) and serves the
+// next, as some sites do to tell a reader from a crawler.
+SiteModel FirstAskRefused(PaceDuration latency);
 SiteModel OneBrokenChapter(int chapter, PaceDuration latency);
 
 struct SimRun {

@@ -117,4 +117,67 @@ TEST(PaceDecisionTest, ARefusalWaitsForItsRetryAfter) {
   EXPECT_GE(d.at, now + 5s);
 }
 
+// A page that is not a chapter, answered before the site's first chapter, waits for the calls
+// that went before it: a chapter among them makes it a spent try; none makes it stand.
+TEST(PaceDecisionTest, AnEarlyPageThatIsNotAChapterWaitsForTheCallsBeforeIt) {
+  for (const bool chapterCame : {true, false}) {
+    SitePace site;
+    PaceCall first, second;
+    first.address = 1;
+    second.address = 2;
+    ASSERT_EQ(PaceWantStart(site, first, kT0).step, PaceStep::Go);
+    ASSERT_EQ(PaceWantStart(site, second, kT0 + 1ms).step, PaceStep::Go);
+    EXPECT_EQ(PaceAnswered(site, second, PaceAnswer::NotChapter, -1, 5, 0.5, kT0 + 10ms).step,
+              PaceStep::Wait);
+    EXPECT_TRUE(PaceRelease(site, kT0 + 10ms).empty()) << "the first call is still out";
+    const PaceAnswer firstAnswer = chapterCame ? PaceAnswer::Chapter : PaceAnswer::NotChapter;
+    EXPECT_EQ(PaceAnswered(site, first, firstAnswer, -1, 6, 0.5, kT0 + 20ms).step, PaceStep::Done);
+    const auto released = PaceRelease(site, kT0 + 20ms);
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].first, &second);
+    EXPECT_EQ(released[0].second.step, chapterCame ? PaceStep::NotAPage : PaceStep::Done);
+  }
+}
+
+// Banned: refused calls wait without spending their budget, and one probe goes at a time.
+TEST(PaceDecisionTest, ABanIsWaitedOutWithOneProbeAtATime) {
+  SitePace site;
+  ServeChapters(site, 10, kT0);
+  std::vector<PaceCall> calls(4);
+  PaceTime now = kT0 + 1s;
+  for (PaceCall& call : calls)
+    ASSERT_EQ(PaceWantStart(site, call, now).step, PaceStep::Go);
+  // The first refusal paces the site; one naming a long wait is a ban.
+  PaceAnswered(site, calls[0], PaceAnswer::Refused, -1, 0, 0.5, now);
+  const PaceDecision d = PaceAnswered(site, calls[1], PaceAnswer::Refused, 30000, 0, 0.5, now);
+  EXPECT_EQ(site.mode, PaceMode::Banned);
+  EXPECT_EQ(d.step, PaceStep::Again);
+  EXPECT_EQ(d.at, now) << "waiting out a ban is the site's, not the page's";
+  EXPECT_EQ(calls[1].refusedFor, PaceDuration::zero());
+  for (PaceCall* call : {&calls[1], &calls[2], &calls[3]}) {
+    if (call->inFlight) PaceAnswered(site, *call, PaceAnswer::Refused, 30000, 0, 0.5, now);
+    EXPECT_EQ(PaceWantStart(site, *call, now).step, PaceStep::Wait);
+  }
+  EXPECT_TRUE(PaceRelease(site, now + 10s).empty()) << "nothing before the site's own wait ends";
+  EXPECT_EQ(PaceRelease(site, now + 31s).size(), 1u) << "one probe";
+  EXPECT_TRUE(PaceRelease(site, now + 32s).empty()) << "one probe at a time";
+}
+
+// A call the site holds far longer than its pages take is cut, twice at the most, and only while
+// other pages come back after it went.
+TEST(PaceDecisionTest, AStallIsCutWhileOtherPagesComeBack) {
+  SitePace site;
+  ServeChapters(site, 10, kT0);
+  PaceCall held, other;
+  const PaceTime sent = kT0 + 1s;
+  ASSERT_EQ(PaceWantStart(site, held, sent).step, PaceStep::Go);
+  EXPECT_FALSE(PaceShouldAbandon(site, held, sent + 10s)) << "no page came back since it went";
+  ASSERT_EQ(PaceWantStart(site, other, sent + 1s).step, PaceStep::Go);
+  PaceAnswered(site, other, PaceAnswer::Chapter, -1, 0, 0.5, sent + 1s + 20ms);
+  EXPECT_FALSE(PaceShouldAbandon(site, held, sent + 2s)) << "younger than the least stall";
+  EXPECT_TRUE(PaceShouldAbandon(site, held, sent + 3s));
+  held.stalls = 2;
+  EXPECT_FALSE(PaceShouldAbandon(site, held, sent + 3s)) << "cut twice already";
+}
+
 }  // namespace

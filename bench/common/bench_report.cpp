@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 namespace {
 bool allMet = true;
@@ -44,4 +45,13 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::steady_clock::dur
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (!item.empty()) items.push_back(item);
+  return items;
 }

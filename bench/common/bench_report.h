@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Prints "RESULT<TAB>what<TAB>measured<TAB>target<TAB>pass|FAIL" and flushes it.
 void Result(const std::string& what, const std::string& measured, const std::string& target,
@@ -17,6 +18,9 @@ bool AllResultsMet();
 
 // One number through a printf format ("%.1f s").
 std::string Format(const char* format, double value);
+
+// The non-empty items of a comma-separated list ("a,b,,c": a, b, c), as --cases takes them.
+std::vector<std::string> SplitList(const std::string& text);
 
 // The first three fields of /proc/loadavg.
 std::string LoadAverage();

@@ -27,15 +27,6 @@ namespace {
 // What "the simulation takes seconds" allows one case on a loaded 2-core machine.
 constexpr double kSimulationTargetS = 10;
 
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> items;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ','))
-    if (!item.empty()) items.push_back(item);
-  return items;
-}
-
 const char* ModeName(PaceMode mode) {
   switch (mode) {
     case PaceMode::Free:
@@ -65,7 +56,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--cases" && i + 1 < argc) {
-      wanted = Split(argv[++i]);
+      wanted = SplitList(argv[++i]);
     } else if (arg == "--seed" && i + 1 < argc) {
       seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else if (arg == "--timeline") {

@@ -369,15 +369,6 @@ void Report(const Case& c, int chapters, const std::vector<Outcome>& runs) {
   }
 }
 
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> items;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ','))
-    if (!item.empty()) items.push_back(item);
-  return items;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -395,7 +386,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--chapters" && i + 1 < argc) {
       chapters = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--cases" && i + 1 < argc) {
-      wanted = Split(argv[++i]);
+      wanted = SplitList(argv[++i]);
     } else if (arg == "--timeline") {
       printTimeline = true;
     } else {

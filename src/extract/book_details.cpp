@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/codepage.h"
+
 namespace {
 
 // Metadata longer than this is not a name or a blurb but a page gone wrong.
@@ -112,35 +114,6 @@ std::optional<std::pair<std::uint32_t, size_t>> Reference(std::string_view text,
   return std::nullopt;
 }
 
-// The length of the well-formed UTF-8 character at `text[pos]`, or 0.
-size_t Utf8Length(std::string_view text, size_t pos) {
-  const unsigned char lead = static_cast<unsigned char>(text[pos]);
-  size_t length;
-  std::uint32_t min;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() - pos < length) return 0;
-  std::uint32_t code = lead & (0x3F >> (length - 1));
-  for (size_t k = 1; k < length; ++k) {
-    const unsigned char c = static_cast<unsigned char>(text[pos + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (c & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 // `raw` with references decoded, broken UTF-8 replaced, control characters and runs of white
 // space (no-break spaces and full-width spaces included) folded to one space, trimmed, and cut
 // to at most `limit` bytes at a character boundary.
@@ -173,7 +146,7 @@ std::string Clean(std::string_view raw, size_t limit) {
         code = '&';
         ++i;
       }
-    } else if (const size_t length = Utf8Length(raw, i); length > 0) {
+    } else if (const size_t length = Utf8CharLength(raw, i); length > 0) {
       character = raw.substr(i, length);
       code = static_cast<unsigned char>(raw[i]);
       i += length;

@@ -18,8 +18,7 @@ QString Decode(std::string_view gbk) {
 std::size_t CharBoundary(const Text& text, std::size_t limit) {
   std::size_t end = 0;
   while (end < text.size() && end < limit) {
-    const auto byte = static_cast<unsigned char>(text[end]);
-    const std::size_t width = (byte >= 0x81 && byte <= 0xFE && end + 1 < text.size()) ? 2 : 1;
+    const std::size_t width = GbkCharBytes(text, end);
     if (end + width > limit) break;
     end += width;
   }
@@ -32,8 +31,7 @@ QString OneLineDisplay(const Text& text, int maxBytes) {
   std::size_t end = 0;
   const std::size_t limit = maxBytes < 0 ? 0 : static_cast<std::size_t>(maxBytes);
   while (end < text.size() && end < limit) {
-    const auto byte = static_cast<unsigned char>(text[end]);
-    end += (byte >= 0x81 && byte <= 0xFE && end + 1 < text.size()) ? 2 : 1;
+    end += GbkCharBytes(text, end);
   }
   QString shown = Decode(std::string_view(text).substr(0, end));
   for (QChar& ch : shown) {

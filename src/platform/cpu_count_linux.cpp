@@ -2,8 +2,6 @@
 
 #include <sched.h>
 
-#include <thread>
-
 int UsableCpuCount() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -11,6 +9,5 @@ int UsableCpuCount() {
     const int n = CPU_COUNT(&set);
     if (n > 0) return n;
   }
-  const unsigned all = std::thread::hardware_concurrency();
-  return all > 0 ? static_cast<int>(all) : 1;
+  return 1;
 }

@@ -351,23 +351,8 @@ void SetToolTip(Control control, const Text& text) {
 
 void ShowMessageBox(const Text& text, int iconFlag, const Text& title) {
   RunOnMainThread([&] {
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (iconFlag & 0xF0) {
-      case kIconError:
-        icon = QMessageBox::Critical;
-        break;
-      case 0x20:
-        icon = QMessageBox::Question;
-        break;
-      case 0x30:
-        icon = QMessageBox::Warning;
-        break;
-      case 0x40:
-        icon = QMessageBox::Information;
-        break;
-      default:
-        break;
-    }
+    const QMessageBox::Icon icon =
+        (iconFlag & 0xF0) == kIconError ? QMessageBox::Critical : QMessageBox::NoIcon;
     QMessageBox box(icon, ToQt(title), ToQt(text), QMessageBox::Ok, CurrentMainWindow());
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowModality(Qt::ApplicationModal);

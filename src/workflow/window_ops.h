@@ -46,7 +46,8 @@ enum class Control {
   chapterMenu,
 };
 
-// Message-box icon flags.
+// Message-box icon flags: no icon, and the error icon (read from the bits 0xF0, as Windows reads
+// its icon flags). Any other icon flag shows no icon.
 constexpr int kIconNone = 0;
 constexpr int kIconError = 16;
 

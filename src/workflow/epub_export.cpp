@@ -33,14 +33,11 @@ void ExportEpub() {
     TextArray parts;
     parts.push_back(EpubContainer(book, bookTitle));
     book = EpubBook();
-    if (!parts.front().empty() && WriteBookFile(ProgramDirectory(), bookTitle, parts, ".epub")) {
-      s.collectCounter = GetProgressMaximum(Control::collectProgress);
-      static const Text written = Utf8ToAnsi("写出到EPUB成功！");
-      ShowExportBox(written, kIconNone);
-    } else {
-      static const Text failed = Utf8ToAnsi("写出到EPUB失败！");
-      ShowExportBox(failed, kIconError);
-    }
+    static const Text written = Utf8ToAnsi("写出到EPUB成功！");
+    static const Text failed = Utf8ToAnsi("写出到EPUB失败！");
+    ShowWriteOutcome(
+        !parts.front().empty() && WriteBookFile(ProgramDirectory(), bookTitle, parts, ".epub"),
+        written, failed);
   }
   SetDisabled(Control::exportButton, 0);
 }

@@ -20,6 +20,15 @@ void ShowExportBox(const Text& text, int iconFlag) {
   ShowMessageBox(text, iconFlag, title);
 }
 
+void ShowWriteOutcome(bool ok, const Text& written, const Text& failed) {
+  if (ok) {
+    appState->collectCounter = GetProgressMaximum(Control::collectProgress);
+    ShowExportBox(written, kIconNone);
+  } else {
+    ShowExportBox(failed, kIconError);
+  }
+}
+
 void ShowNothingTicked() {
   static const Text nothingTicked = Utf8ToAnsi("请先选择小说章节再输出文本！");
   ShowExportBox(nothingTicked, kIconError);
@@ -58,13 +67,10 @@ void ExportTxt() {
 
   if (ticked == 0) {
     ShowNothingTicked();
-  } else if (WriteBookFile(ProgramDirectory(), s.bookTitle.Load(), out)) {
-    s.collectCounter = GetProgressMaximum(Control::collectProgress);
-    static const Text written = Utf8ToAnsi("写出到文本成功！");
-    ShowExportBox(written, kIconNone);
   } else {
+    static const Text written = Utf8ToAnsi("写出到文本成功！");
     static const Text failed = Utf8ToAnsi("写出到文本失败！");
-    ShowExportBox(failed, kIconError);
+    ShowWriteOutcome(WriteBookFile(ProgramDirectory(), s.bookTitle.Load(), out), written, failed);
   }
   SetDisabled(Control::exportButton, 0);
 }

@@ -4,10 +4,10 @@
 // Promises: `RunMatchJob`, `RunCollectJob`, `RunRecollectJob`, `ExportTxt` and `ExportEpub` run
 // on a job thread of their own (each click or menu choice starts one); `StartBatch` runs on the
 // collect thread for a small run and on the main thread for a large one; `RunChapterTask`,
-// `RunRecollectTask` and `ChapterText` run on a pool worker. `EmptyChapterRows`,
-// `CountEmptyChapters`, `ShowEmptyChapterCount`, `ShowExportBox` and `SetButtonsDisabled` may run
-// on the main thread or a job thread; from a job thread a message box holds that thread until it
-// is dismissed.
+// `RunRecollectTask` and `ChapterText` run on a pool worker. `ReadTickedRows`, `ShowNothingTicked`
+// and `ShowWriteOutcome` run on an export's job thread. `EmptyChapterRows`, `CountEmptyChapters`,
+// `ShowEmptyChapterCount`, `ShowExportBox` and `SetButtonsDisabled` may run on the main thread or
+// a job thread. From a job thread a message box holds that thread until it is dismissed.
 #pragma once
 
 #include <array>
@@ -43,6 +43,9 @@ int ReadTickedRows(const std::function<void(Text)>& take);
 // an export that found no ticked row.
 void ShowExportBox(const Text& text, int iconFlag);
 void ShowNothingTicked();
+// The end of an export's write: when `ok`, the bar full and the box `written`; else the box
+// `failed` with the error icon.
+void ShowWriteOutcome(bool ok, const Text& written, const Text& failed);
 
 // The re-collect of the empty chapters: the job feeds the chapters of `appState->recollect` to the
 // pool in batches and watches them; each task fetches one of them again.

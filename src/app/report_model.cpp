@@ -171,8 +171,11 @@ void ReportModel::DeleteAll() {
   scrollView_ = nullptr;
   scrollRow_ = -1;
   beginResetModel();
-  rows_.clear();
-  rows_.shrink_to_fit();
+  {
+    const std::lock_guard lock(storeMutex_);
+    rows_.clear();
+    rows_.shrink_to_fit();
+  }
   shown_ = 0;
   endResetModel();
 }
@@ -184,20 +187,29 @@ void ReportModel::InsertRow(int row, const Text& column0) {
   fresh.cells[0] = column0;
   if (row == RowCount()) {
     // Appending, as the jobs always do: the view hears of it with the next batch.
-    rows_.push_back(std::move(fresh));
+    {
+      const std::lock_guard lock(storeMutex_);
+      rows_.push_back(std::move(fresh));
+    }
     if (!publishTimer_.isActive()) publishTimer_.start(kPublishDelayMs);
     return;
   }
   Publish();
   beginInsertRows(QModelIndex(), row, row);
-  rows_.insert(rows_.begin() + row, std::move(fresh));
+  {
+    const std::lock_guard lock(storeMutex_);
+    rows_.insert(rows_.begin() + row, std::move(fresh));
+  }
   ++shown_;
   endInsertRows();
 }
 
 void ReportModel::SetCellText(int row, int column, const Text& text) {
   if (!HasCell(row, column)) return;
-  rows_[static_cast<std::size_t>(row)].cells[column] = text;
+  {
+    const std::lock_guard lock(storeMutex_);
+    rows_[static_cast<std::size_t>(row)].cells[column] = text;
+  }
   if (row >= shown_) return;
   const QModelIndex changed = index(row, column);
   emit dataChanged(changed, changed, {Qt::DisplayRole});
@@ -215,7 +227,10 @@ int ReportModel::Tick(int row) const {
 
 void ReportModel::SetTick(int row, int tick) {
   if (!withTicks_ || !HasCell(row, 0)) return;
-  rows_[static_cast<std::size_t>(row)].tick = tick != 0;
+  {
+    const std::lock_guard lock(storeMutex_);
+    rows_[static_cast<std::size_t>(row)].tick = tick != 0;
+  }
   if (row >= shown_) return;
   const QModelIndex changed = index(row, 0);
   emit dataChanged(changed, changed, {Qt::CheckStateRole});

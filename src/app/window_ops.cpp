@@ -188,6 +188,23 @@ ReportModel* FindList(Control control) {
   return window == nullptr ? nullptr : window->ListModel(control);
 }
 
+// A read of a list's stored rows: on the main thread at once, from any other thread under the
+// list's own lock, without waiting for the main thread (app/report_model.h). Without an
+// application or a window the result is empty.
+template <typename Read>
+auto ReadList(Control list, Read read) -> std::invoke_result_t<Read&, const ReportModel&> {
+  using Result = std::invoke_result_t<Read&, const ReportModel&>;
+  if (OnMainThread()) {
+    const ReportModel* model = FindList(list);
+    return model == nullptr ? Result{} : read(*model);
+  }
+  if (QCoreApplication::instance() == nullptr) return Result{};
+  // The widgets are going away with the process: never touch them again.
+  if (WindowIsClosing()) WaitForProcessEnd();
+  const ReportModel* model = FindList(list);
+  return model == nullptr ? Result{} : model->ReadStored(read);
+}
+
 QString ToQt(const Text& text) {
   const std::u16string units = GbkToUtf16(text);
   return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
@@ -308,24 +325,15 @@ void ListSetCellText(Control list, int row, int column, const Text& text) {
 }
 
 Text ListGetCellText(Control list, int row, int column) {
-  return RunOnMainThread([=] {
-    const auto* model = FindList(list);
-    return model == nullptr ? Text() : model->CellText(row, column);
-  });
+  return ReadList(list, [=](const ReportModel& model) { return model.CellText(row, column); });
 }
 
 int ListRowCount(Control list) {
-  return RunOnMainThread([=] {
-    const auto* model = FindList(list);
-    return model == nullptr ? 0 : model->RowCount();
-  });
+  return ReadList(list, [](const ReportModel& model) { return model.RowCount(); });
 }
 
 int ListGetTick(Control list, int row) {
-  return RunOnMainThread([=] {
-    const auto* model = FindList(list);
-    return model == nullptr ? 0 : model->Tick(row);
-  });
+  return ReadList(list, [=](const ReportModel& model) { return model.Tick(row); });
 }
 
 void ListSetTick(Control list, int row, int tick) {

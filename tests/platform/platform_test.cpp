@@ -111,6 +111,31 @@ TEST(CpuCount, AtLeastOne) {
   EXPECT_GE(UsableCpuCount(), 1);
 }
 
+// Threads that keep running are all counted, each whether or not a processor is free for it, and
+// so is the caller.
+TEST(CpuCount, RunnableThreadsCountsEveryThreadThatWantsAProcessor) {
+  if (RunnableThreads() < 0) GTEST_SKIP() << "the platform does not say";
+  EXPECT_GE(RunnableThreads(), 1);
+  constexpr int kBusy = 4;
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  std::vector<std::thread> busy;
+  for (int i = 0; i < kBusy; ++i) {
+    busy.emplace_back([&] {
+      ++started;
+      while (!stop.load()) {
+      }
+    });
+  }
+  while (started.load() < kBusy)
+    std::this_thread::yield();
+  const int runnable = RunnableThreads();
+  stop = true;
+  for (std::thread& t : busy)
+    t.join();
+  EXPECT_GE(runnable, kBusy + 1);
+}
+
 class FileReplaceTest : public ::testing::Test {
  protected:
   void SetUp() override {

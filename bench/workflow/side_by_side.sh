@@ -8,7 +8,9 @@
 # Usage: bench/workflow/side_by_side.sh [--ref REV | --ref-program PATH] [--program PATH]
 #                                       [--rounds R] [-- bench_workflow options]
 #   --ref REV           the reference version; built (bench_workflow only, Release) in
-#                       build/side-by-side/REV from a git worktree of REV; default 1210e73
+#                       build/side-by-side/build-REV from a git worktree of REV checked out in
+#                       build/side-by-side/src-REV (`git worktree remove` takes it away); default
+#                       1210e73
 #   --ref-program PATH  a bench_workflow already built from the reference
 #   --program PATH      this tree's bench_workflow (default build/release/bench/workflow/...,
 #                       built here when missing)

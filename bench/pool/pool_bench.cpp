@@ -115,7 +115,9 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (round == 1) {
-      if (!before.known || !WaitForThreads(before.threads)) {
+      // The platform layer's one helper thread, which joins ended threads to keep their stacks
+      // (platform/thread_start.h), stays once the first batch has started it.
+      if (!before.known || !WaitForThreads(before.threads + 1)) {
         std::printf("memory: the process's figures are not known, or its workers stay\n");
         return 2;
       }

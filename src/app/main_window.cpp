@@ -23,7 +23,7 @@
 #include "app/process_priority.h"
 #include "app/report_model.h"
 #include "app/report_view.h"
-#include "text/codepage.h"
+#include "workflow/jobs.h"
 #include "workflow/workflow.h"
 
 namespace {
@@ -427,8 +427,7 @@ bool WindowIsClosing() {
 }
 
 void OnMainWindowCreated() {
-  static const Text caption = Utf8ToAnsi("Norvel小说网多线程采集器V1.0") + Text(20, ' ');
-  SetCaption(Control::MainWindow, caption);
+  SetCaption(Control::MainWindow, Concat(ProductCaption(), BlankText(20)));
   SetProcessPriority(std::nullopt, 0);
 }
 

@@ -18,8 +18,7 @@ QString Decode(std::string_view gbk) {
 std::size_t CharBoundary(const Text& text, std::size_t limit) {
   std::size_t end = 0;
   while (end < text.size() && end < limit) {
-    const auto byte = static_cast<unsigned char>(text[end]);
-    const std::size_t width = (byte >= 0x81 && byte <= 0xFE && end + 1 < text.size()) ? 2 : 1;
+    const std::size_t width = GbkCharBytes(text, end);
     if (end + width > limit) break;
     end += width;
   }
@@ -32,8 +31,7 @@ QString OneLineDisplay(const Text& text, int maxBytes) {
   std::size_t end = 0;
   const std::size_t limit = maxBytes < 0 ? 0 : static_cast<std::size_t>(maxBytes);
   while (end < text.size() && end < limit) {
-    const auto byte = static_cast<unsigned char>(text[end]);
-    end += (byte >= 0x81 && byte <= 0xFE && end + 1 < text.size()) ? 2 : 1;
+    end += GbkCharBytes(text, end);
   }
   QString shown = Decode(std::string_view(text).substr(0, end));
   for (QChar& ch : shown) {
@@ -173,8 +171,11 @@ void ReportModel::DeleteAll() {
   scrollView_ = nullptr;
   scrollRow_ = -1;
   beginResetModel();
-  rows_.clear();
-  rows_.shrink_to_fit();
+  {
+    const std::lock_guard lock(storeMutex_);
+    rows_.clear();
+    rows_.shrink_to_fit();
+  }
   shown_ = 0;
   endResetModel();
 }
@@ -186,20 +187,29 @@ void ReportModel::InsertRow(int row, const Text& column0) {
   fresh.cells[0] = column0;
   if (row == RowCount()) {
     // Appending, as the jobs always do: the view hears of it with the next batch.
-    rows_.push_back(std::move(fresh));
+    {
+      const std::lock_guard lock(storeMutex_);
+      rows_.push_back(std::move(fresh));
+    }
     if (!publishTimer_.isActive()) publishTimer_.start(kPublishDelayMs);
     return;
   }
   Publish();
   beginInsertRows(QModelIndex(), row, row);
-  rows_.insert(rows_.begin() + row, std::move(fresh));
+  {
+    const std::lock_guard lock(storeMutex_);
+    rows_.insert(rows_.begin() + row, std::move(fresh));
+  }
   ++shown_;
   endInsertRows();
 }
 
 void ReportModel::SetCellText(int row, int column, const Text& text) {
   if (!HasCell(row, column)) return;
-  rows_[static_cast<std::size_t>(row)].cells[column] = text;
+  {
+    const std::lock_guard lock(storeMutex_);
+    rows_[static_cast<std::size_t>(row)].cells[column] = text;
+  }
   if (row >= shown_) return;
   const QModelIndex changed = index(row, column);
   emit dataChanged(changed, changed, {Qt::DisplayRole});
@@ -217,7 +227,10 @@ int ReportModel::Tick(int row) const {
 
 void ReportModel::SetTick(int row, int tick) {
   if (!withTicks_ || !HasCell(row, 0)) return;
-  rows_[static_cast<std::size_t>(row)].tick = tick != 0;
+  {
+    const std::lock_guard lock(storeMutex_);
+    rows_[static_cast<std::size_t>(row)].tick = tick != 0;
+  }
   if (row >= shown_) return;
   const QModelIndex changed = index(row, 0);
   emit dataChanged(changed, changed, {Qt::CheckStateRole});

@@ -12,8 +12,11 @@
 // A list may mark rows (its number shown in red); that touches neither the stored texts nor the
 // ticks.
 //
-// Promises: main thread only (it is a Qt model). Row and column numbers count from 0; a row or
-// column that does not exist is ignored by the setters and reads as empty Text or 0.
+// Promises: main thread only (it is a Qt model), but for `ReadStored`, which any thread may call:
+// the main thread changes the stored rows only under the store's lock, and `ReadStored` reads them
+// under it, so a job that reads a long list row by row never waits for the main thread. Row and
+// column numbers count from 0; a row or column that does not exist is ignored by the setters and
+// reads as empty Text or 0.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -22,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <mutex>
 #include <vector>
 
 #include "text/text_ops.h"
@@ -52,6 +56,13 @@ class ReportModel : public QAbstractTableModel {
   // Marks every row whose column-1 text is empty and unmarks every other row.
   void MarkEmptyRows();
   bool Marked(int row) const;
+  // `read(*this)` under the store's lock, for a thread other than the main thread; `read` may use
+  // `RowCount`, `CellText` and `Tick` alone.
+  template <typename Read>
+  auto ReadStored(Read read) const {
+    std::lock_guard lock(storeMutex_);
+    return read(*this);
+  }
 
  private:
   struct Row {
@@ -64,6 +75,9 @@ class ReportModel : public QAbstractTableModel {
   QStringList headers_;
   bool withTicks_;
   std::vector<Row> rows_;
+  // Held by the main thread while it changes `rows_` (not while it reads them), and by other
+  // threads while they read them.
+  mutable std::mutex storeMutex_;
   int shown_ = 0;  // rows the view has been told of
   QTimer publishTimer_;
   QElapsedTimer sincePublish_;

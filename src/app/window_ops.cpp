@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -25,6 +26,7 @@
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/report_model.h"
+#include "platform/cpu_count.h"
 #include "platform/priority.h"
 #include "platform/thread_start.h"
 #include "text/codepage.h"
@@ -49,15 +51,57 @@ bool OnMainThread() {
 struct PendingCall {
   std::function<void()> run;
   std::condition_variable finished;
-  // Set by the main thread once `run` has returned. Under the lock.
-  bool done = false;
+  // Set by the main thread, under the lock, once `run` has returned; a caller that is still
+  // spinning reads it without the lock.
+  std::atomic<bool> done{false};
+  // The caller sleeps on `finished` and must be woken. Under the lock.
+  bool callerAsleep = false;
 };
 
 std::mutex callsMutex;
 std::deque<PendingCall*> pendingCalls;
+// The length of `pendingCalls`, written under the lock, so the main thread can look for a call
+// without taking it.
+std::atomic<std::size_t> pendingCount{0};
 // A wake-up event is posted and its handling has not begun. Under the lock. Calls that arrive
 // meanwhile are served by that event's handling, so they post none of their own.
 bool wakeUpPosted = false;
+// The main thread waits asleep, briefly, for the next call of a handling (`CallReceiver::event`).
+// Under the lock. Calls that arrive meanwhile wake it through `callArrived` instead of posting.
+bool mainLingering = false;
+std::condition_variable callArrived;
+// The main thread is inside a handling, serving calls as they come. Under the lock.
+bool mainServing = false;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// A job that makes one call after another (a list filled row by row) hands each over in
+// microseconds when both sides stay awake for the next few: a thread that goes to sleep gives its
+// processor up, and on an idle machine waking it again costs more than the call itself, every
+// time. Where threads are waiting for a processor, though, a spin only holds one that another
+// thread needs, and waking costs little. So both sides spin only while the machine has no more
+// runnable threads than processors, as the main thread looks every few milliseconds.
+constexpr auto kLoadLookPeriod = std::chrono::milliseconds(5);
+std::atomic<bool> processorsFree{false};
+
+// On the main thread, at most once a period.
+void LookAtLoad() {
+  static const int processors = UsableCpuCount();
+  static std::chrono::steady_clock::time_point nextLook;
+  const auto now = std::chrono::steady_clock::now();
+  if (processors < 2 || now < nextLook) return;
+  nextLook = now + kLoadLookPeriod;
+  const int runnable = RunnableThreads();
+  processorsFree.store(runnable > 0 && runnable <= processors, std::memory_order_relaxed);
+}
+
+bool SpinsPay() {
+  return processorsFree.load(std::memory_order_relaxed);
+}
 
 // Receives the wake-up events that tell the main thread calls are waiting. The events carry
 // nothing: the calls themselves travel through `pendingCalls`.
@@ -77,8 +121,12 @@ CallReceiver* Receiver() {
 }
 
 // Under the lock: a wake-up event to post once the lock is let go, or null when one is already
-// on its way.
+// on its way or the main thread is waiting for calls anyway.
 QEvent* WakeUpToPost() {
+  if (mainLingering) {
+    callArrived.notify_one();
+    return nullptr;
+  }
   if (wakeUpPosted) return nullptr;
   wakeUpPosted = true;
   return new QEvent(QEvent::User);
@@ -97,21 +145,29 @@ bool RunOldestPendingCall() {
     if (pendingCalls.empty()) return false;
     call = pendingCalls.front();
     pendingCalls.pop_front();
+    pendingCount.store(pendingCalls.size(), std::memory_order_relaxed);
   }
   call->run();
   std::lock_guard lock(callsMutex);
-  call->done = true;
-  // Under the lock: the caller cannot see `done`, leave and destroy the call before this returns.
-  call->finished.notify_one();
+  // Read before `done` is set: a caller that is not asleep may leave, and destroy the call, as
+  // soon as it sees `done`. A caller asleep cannot leave before it has the lock again.
+  const bool wake = call->callerAsleep;
+  call->done.store(true, std::memory_order_release);
+  if (wake) call->finished.notify_one();
   return true;
 }
 
-// One wake-up serves the calls waiting when its handling begins; what arrives meanwhile gets a
-// wake-up of its own, so a steady stream of calls never keeps the event loop from its timers and
-// input for long.
+// One wake-up serves every call waiting when it is handled and, while processors are free, the
+// calls that follow within microseconds (a job adding rows one at a time, workers finishing
+// together): each of those is spared a pass of the event loop and a wake-up of the main thread.
+// A budget bounds one handling, and what is left then gets a wake-up of its own, so a steady
+// stream of calls never keeps the event loop from its timers and input for long.
+constexpr auto kCallBudget = std::chrono::microseconds(2000);
+constexpr auto kNextCallWait = std::chrono::microseconds(50);
+constexpr auto kNextCallSpin = std::chrono::microseconds(15);
+
 bool CallReceiver::event(QEvent* e) {
   bool isWakeUp;
-  std::size_t waiting = 0;
   {
     // The event was made under the lock, so taking it here orders that before reading it. Calls
     // from here on post a wake-up again, so that a call which opens a modal loop still lets later
@@ -120,19 +176,61 @@ bool CallReceiver::event(QEvent* e) {
     isWakeUp = e->type() == QEvent::User;
     if (isWakeUp) {
       wakeUpPosted = false;
-      waiting = pendingCalls.size();
+      mainServing = true;
     }
   }
   if (!isWakeUp) return QObject::event(e);
-  for (std::size_t i = 0; i < waiting && RunOldestPendingCall(); ++i) {
+  LookAtLoad();
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point lastServed = start;
+  bool served = false;
+  for (;;) {
+    if (RunOldestPendingCall()) {
+      served = true;
+      lastServed = Clock::now();
+      if (lastServed - start >= kCallBudget) break;
+      continue;
+    }
+    if (!served) break;
+    // With every processor taken, the next call gets a wake-up of its own, like any other event.
+    if (!SpinsPay()) break;
+    const Clock::time_point spinEnd = lastServed + kNextCallSpin;
+    while (pendingCount.load(std::memory_order_relaxed) == 0 && Clock::now() < spinEnd)
+      CpuRelax();
+    if (pendingCount.load(std::memory_order_relaxed) > 0) continue;
+    // Then asleep for a little longer; a call wakes it directly.
+    std::unique_lock lock(callsMutex);
+    mainLingering = true;
+    const bool arrived = callArrived.wait_until(lock, lastServed + kNextCallWait,
+                                                [] { return !pendingCalls.empty(); });
+    mainLingering = false;
+    if (!arrived) break;
   }
   QEvent* wakeUp = nullptr;
   {
     std::lock_guard lock(callsMutex);
+    mainServing = false;
     if (!pendingCalls.empty()) wakeUp = WakeUpToPost();
   }
   Post(wakeUp);
   return true;
+}
+
+// How long a caller whose call the main thread is about to serve waits awake for the answer
+// before it goes to sleep; a call takes the main thread a few microseconds.
+constexpr auto kAnswerSpin = std::chrono::microseconds(30);
+
+void WaitForAnswer(PendingCall& call, bool spin) {
+  if (spin) {
+    const auto spinEnd = std::chrono::steady_clock::now() + kAnswerSpin;
+    while (!call.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinEnd)
+      CpuRelax();
+    if (call.done.load(std::memory_order_acquire)) return;
+  }
+  std::unique_lock lock(callsMutex);
+  call.callerAsleep = true;
+  call.finished.wait(lock, [&call] { return call.done.load(std::memory_order_acquire); });
 }
 
 // Runs `action` on the main thread and gives back its result: at once on the main thread,
@@ -163,16 +261,17 @@ auto RunOnMainThread(Action action) -> std::invoke_result_t<Action&> {
     call.run = [&result, &action] { result = action(); };
   }
   QEvent* wakeUp;
+  bool servedSoon;
   {
     std::lock_guard lock(callsMutex);
     pendingCalls.push_back(&call);
+    pendingCount.store(pendingCalls.size(), std::memory_order_relaxed);
+    // The main thread is serving calls, and this one is next: the answer is microseconds away.
+    servedSoon = (mainServing || mainLingering) && pendingCalls.size() == 1;
     wakeUp = WakeUpToPost();
   }
   Post(wakeUp);
-  {
-    std::unique_lock lock(callsMutex);
-    call.finished.wait(lock, [&call] { return call.done; });
-  }
+  WaitForAnswer(call, servedSoon && SpinsPay());
   if constexpr (!std::is_void_v<Result>) return result;
 }
 
@@ -186,6 +285,23 @@ W* Find(Control control) {
 ReportModel* FindList(Control control) {
   MainWindow* window = CurrentMainWindow();
   return window == nullptr ? nullptr : window->ListModel(control);
+}
+
+// A read of a list's stored rows: on the main thread at once, from any other thread under the
+// list's own lock, without waiting for the main thread (app/report_model.h). Without an
+// application or a window the result is empty.
+template <typename Read>
+auto ReadList(Control list, Read read) -> std::invoke_result_t<Read&, const ReportModel&> {
+  using Result = std::invoke_result_t<Read&, const ReportModel&>;
+  if (OnMainThread()) {
+    const ReportModel* model = FindList(list);
+    return model == nullptr ? Result{} : read(*model);
+  }
+  if (QCoreApplication::instance() == nullptr) return Result{};
+  // The widgets are going away with the process: never touch them again.
+  if (WindowIsClosing()) WaitForProcessEnd();
+  const ReportModel* model = FindList(list);
+  return model == nullptr ? Result{} : model->ReadStored(read);
 }
 
 QString ToQt(const Text& text) {
@@ -308,24 +424,15 @@ void ListSetCellText(Control list, int row, int column, const Text& text) {
 }
 
 Text ListGetCellText(Control list, int row, int column) {
-  return RunOnMainThread([=] {
-    const auto* model = FindList(list);
-    return model == nullptr ? Text() : model->CellText(row, column);
-  });
+  return ReadList(list, [=](const ReportModel& model) { return model.CellText(row, column); });
 }
 
 int ListRowCount(Control list) {
-  return RunOnMainThread([=] {
-    const auto* model = FindList(list);
-    return model == nullptr ? 0 : model->RowCount();
-  });
+  return ReadList(list, [](const ReportModel& model) { return model.RowCount(); });
 }
 
 int ListGetTick(Control list, int row) {
-  return RunOnMainThread([=] {
-    const auto* model = FindList(list);
-    return model == nullptr ? 0 : model->Tick(row);
-  });
+  return ReadList(list, [=](const ReportModel& model) { return model.Tick(row); });
 }
 
 void ListSetTick(Control list, int row, int tick) {
@@ -351,23 +458,8 @@ void SetToolTip(Control control, const Text& text) {
 
 void ShowMessageBox(const Text& text, int iconFlag, const Text& title) {
   RunOnMainThread([&] {
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (iconFlag & 0xF0) {
-      case kIconError:
-        icon = QMessageBox::Critical;
-        break;
-      case 0x20:
-        icon = QMessageBox::Question;
-        break;
-      case 0x30:
-        icon = QMessageBox::Warning;
-        break;
-      case 0x40:
-        icon = QMessageBox::Information;
-        break;
-      default:
-        break;
-    }
+    const QMessageBox::Icon icon =
+        (iconFlag & 0xF0) == kIconError ? QMessageBox::Critical : QMessageBox::NoIcon;
     QMessageBox box(icon, ToQt(title), ToQt(text), QMessageBox::Ok, CurrentMainWindow());
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowModality(Qt::ApplicationModal);

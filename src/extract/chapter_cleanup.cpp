@@ -7,8 +7,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "extract/match_loop.h"
 #include "extract/pattern_translation.h"
-#include "extract/regex_limits.h"
 #include "extract/regex_object.h"
 #include "text/codepage.h"
 
@@ -47,46 +47,13 @@ const pcre2_code* BlankLineBytes() {
 // `text` with every match of `code` deleted, matches taken left to right as a global RegexObject
 // run takes them; nullopt when the run fails or hits a limit.
 std::optional<Text> DeleteMatches(const pcre2_code* code, std::string_view text) {
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-  pcre2_match_context* context = LimitedMatchContext();
-  pcre2_jit_stack* jitStack = nullptr;  // made only when the default one is too small
-  bool ok = data != nullptr && context != nullptr;
-  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   Text out;
   out.reserve(text.size());
   size_t copied = 0;
-  size_t start = 0;
-  while (ok && start <= text.size()) {
-    int rc = pcre2_match(code, subject, text.size(), start, 0, data, context);
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jitStack == nullptr) {
-      jitStack = pcre2_jit_stack_create(kRegexJitStackStart, kRegexJitStackMax, nullptr);
-      if (jitStack != nullptr) {
-        pcre2_jit_stack_assign(context, nullptr, jitStack);
-        rc = pcre2_match(code, subject, text.size(), start, 0, data, context);
-      }
-    }
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-      rc = pcre2_match(code, subject, text.size(), start, PCRE2_NO_JIT, data, context);
-    }
-    if (rc == PCRE2_ERROR_NOMATCH) break;
-    if (rc <= 0) {
-      ok = false;
-      break;
-    }
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+  const bool ok = ForEachMatch(code, text, true, &CharWidth, [&](int, const PCRE2_SIZE* ovector) {
     out.append(text, copied, ovector[0] - copied);
     copied = ovector[1];
-    if (ovector[1] > ovector[0]) {
-      start = ovector[1];
-    } else {
-      // After an empty match the search moves on by one character.
-      if (ovector[1] >= text.size()) break;
-      start = ovector[1] + CharWidth(text, ovector[1]);
-    }
-  }
-  pcre2_jit_stack_free(jitStack);
-  pcre2_match_context_free(context);
-  pcre2_match_data_free(data);
+  });
   if (!ok) return std::nullopt;
   out.append(text, copied);
   return out;

@@ -5,13 +5,15 @@
 
 #include <optional>
 
+#include "extract/match_loop.h"
 #include "extract/pattern_translation.h"
-#include "extract/regex_limits.h"
 #include "text/codepage.h"
 
 namespace {
 
-size_t Utf8CharLength(unsigned char lead) {
+// The bytes of the UTF-8 character at byte `at`.
+size_t Utf8CharLength(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
   if (lead < 0xC0) return 1;
   if (lead < 0xE0) return 2;
   if (lead < 0xF0) return 3;
@@ -68,56 +70,17 @@ std::shared_ptr<const RegexObject::Run> RegexObject::Execute(const Engine& engin
   pcre2_pattern_info(engine.code, PCRE2_INFO_CAPTURECOUNT, &captureCount);
   run->groupCount = static_cast<int>(captureCount);
 
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(engine.code, nullptr);
-  pcre2_match_context* context = LimitedMatchContext();
-  pcre2_jit_stack* jitStack = nullptr;  // made only when the default one is too small
-  bool ok = data != nullptr && context != nullptr;
-  // A run that hits one of these limits fails like a bad pattern.
-
-  const auto* text = reinterpret_cast<PCRE2_SPTR>(run->subjectUtf8.data());
-  const size_t length = run->subjectUtf8.size();
-  size_t start = 0;
-  uint32_t options = 0;  // the first call checks the subject's UTF-8, later ones need not
-  while (ok && start <= length) {
-    int rc = pcre2_match(engine.code, text, length, start, options, data, context);
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jitStack == nullptr) {
-      jitStack = pcre2_jit_stack_create(kRegexJitStackStart, kRegexJitStackMax, nullptr);
-      if (jitStack != nullptr) {
-        pcre2_jit_stack_assign(context, nullptr, jitStack);
-        rc = pcre2_match(engine.code, text, length, start, options, data, context);
-      }
-    }
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-      // The interpreter keeps its backtracking on the heap and can go on where JIT ran out.
-      rc = pcre2_match(engine.code, text, length, start, options | PCRE2_NO_JIT, data, context);
-    }
-    options = PCRE2_NO_UTF_CHECK;
-    if (rc == PCRE2_ERROR_NOMATCH) break;
-    if (rc <= 0) {
-      ok = false;
-      break;
-    }
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-    for (uint32_t i = 0; i <= captureCount; ++i) {
-      const bool set = i < static_cast<uint32_t>(rc);
-      run->spans.push_back(set ? ovector[2 * i] : PCRE2_UNSET);
-      run->spans.push_back(set ? ovector[2 * i + 1] : PCRE2_UNSET);
-    }
-    ++run->matchCount;
-    const size_t matchStart = ovector[0];
-    const size_t matchEnd = ovector[1];
-    if (!engine.global) break;
-    if (matchEnd > matchStart) {
-      start = matchEnd;
-    } else {
-      if (matchEnd >= length) break;
-      start = matchEnd + Utf8CharLength(static_cast<unsigned char>(run->subjectUtf8[matchEnd]));
-    }
-  }
-
-  pcre2_jit_stack_free(jitStack);
-  pcre2_match_context_free(context);
-  pcre2_match_data_free(data);
+  Run& r = *run;
+  const bool ok = ForEachMatch(engine.code, r.subjectUtf8, engine.global, &Utf8CharLength,
+                               [&r, captureCount](int count, const PCRE2_SIZE* ovector) {
+                                 for (uint32_t i = 0; i <= captureCount; ++i) {
+                                   const bool set = i < static_cast<uint32_t>(count);
+                                   r.spans.push_back(set ? ovector[2 * i] : PCRE2_UNSET);
+                                   r.spans.push_back(set ? ovector[2 * i + 1] : PCRE2_UNSET);
+                                 }
+                                 ++r.matchCount;
+                               });
+  // A run that hits one of the limits fails like a bad pattern.
   if (!ok) return nullptr;
   return run;
 }

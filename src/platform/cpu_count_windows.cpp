@@ -12,3 +12,7 @@ int UsableCpuCount() {
   }
   return 1;
 }
+
+int RunnableThreads() {
+  return -1;
+}

@@ -81,6 +81,15 @@ inline size_t NextGbk(const GbkTables& t, std::string_view in, size_t i, char16_
   return i + 2;
 }
 
+}  // namespace
+
+size_t GbkCharBytes(std::string_view gbk, size_t i) {
+  char16_t unit;
+  return NextGbk(Gbk(), gbk, i, &unit) - i;
+}
+
+namespace {
+
 void DecodeGbk(std::string_view in, std::u16string& out) {
   const GbkTables& t = Gbk();
   char16_t unit;

@@ -43,3 +43,13 @@ bool Utf8RoundTripsThroughGbk(std::string_view utf8);
 size_t Utf8CharLength(std::string_view text, size_t pos);
 std::u16string GbkToUtf16(std::string_view gbk);
 Text Utf16ToGbk(std::u16string_view utf16);
+
+// How many bytes code page 936 decodes as the one character that starts at byte `i` of `gbk`
+// (`i` below its size): 2 for a lead byte (0x81 to 0xFE) with a byte after it that the code page
+// pairs it with, 1 for anything else. Code that cuts GBK for display cuts by this width, so that
+// a cut never parts what the decoder reads as one character.
+// The text operations step by `CharWidth` (text/text_ops.h) instead. The two differ at one lead
+// byte: 0x80, which the code page decodes alone as the euro sign and the text operations take
+// together with the byte after it. (Bytes that are no GBK at all, 0xFF and the pairs the code page
+// leaves undefined, the decoder also reads one by one.)
+size_t GbkCharBytes(std::string_view gbk, size_t i);

@@ -33,7 +33,8 @@ Text ArrayMember(const TextArray& array, int n);
 
 int TextLength(std::string_view text);
 // The bytes of the character that starts at byte i (0-based): 2 for a lead byte (0x80 and above)
-// with a byte after it, else 1. Walking a text by it visits the starts of its characters.
+// with a byte after it, else 1. Walking a text by it visits the starts of its characters. Where
+// code page 936 decodes a lead byte otherwise, see `GbkCharBytes` (text/codepage.h).
 inline size_t CharWidth(std::string_view text, size_t i) {
   return (static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size()) ? 2 : 1;
 }

@@ -278,6 +278,16 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return watch->wasCut ? 1 : 0;
 }
 
+// A fresh easy handle. curl_easy_init guards libcurl's global state with a lock that spins
+// without ever yielding, and a batch's workers all make their first request at once: with
+// hundreds of them on a few processors, a holder preempted inside it left the others spinning
+// through whole time slices. Taken one at a time behind a lock that sleeps, it never spins.
+CURL* NewEasyHandle() {
+  static std::mutex one;
+  const std::lock_guard lock(one);
+  return curl_easy_init();
+}
+
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -313,7 +323,7 @@ Bytes Fetch(const Text& url, int method, const Text& postText, Text* cookies, Te
   const FetchLimits limits = GetFetchLimits();
 
   if (!InitCurl()) return {};
-  EasyHandle easy(curl_easy_init());
+  EasyHandle easy(NewEasyHandle());
   if (!easy) return {};
   UrlHandle target = TargetUrl(url, secure);
   if (!target) return {};

@@ -13,24 +13,22 @@
 #include "workflow/window_ops.h"
 #include "workflow/workflow.h"
 
-namespace {
-
-void EnableAllButtons(Control first, Control second, Control third) {
-  SetDisabled(first, 0);
-  SetDisabled(second, 0);
-  SetDisabled(third, 0);
+void SetButtonsDisabled(std::span<const Control> buttons, int disabled) {
+  if (disabled != 0) {
+    for (const Control button : buttons)
+      SetDisabled(button, disabled);
+  } else {
+    for (auto button = buttons.rbegin(); button != buttons.rend(); ++button)
+      SetDisabled(*button, disabled);
+  }
 }
-
-}  // namespace
 
 void ReserveBatchDescriptors() {
   ReservePacedFetches(kBatchSize);
 }
 
 void OnCollectButtonClicked() {
-  SetDisabled(Control::matchButton, 1);
-  SetDisabled(Control::collectButton, 1);
-  SetDisabled(Control::exportButton, 1);
+  SetButtonsDisabled(kCollectRunButtons, 1);
   StartJobThread(RunCollectJob);
 }
 
@@ -64,7 +62,7 @@ void RunCollectJob() {
     // No chapter means no task, so nothing would ever start a completion watcher: the run ends
     // here, with the bar full and the buttons back.
     s.collectCounter = GetProgressMaximum(Control::collectProgress);
-    EnableAllButtons(Control::exportButton, Control::collectButton, Control::matchButton);
+    SetButtonsDisabled(kCollectRunButtons, 0);
     return;
   }
 
@@ -105,7 +103,10 @@ void LargeRunDoneTick() {
   AppState& s = *appState;
   if (s.lastChapterDone != 1 || s.taskPool.State() != PoolState::Stopped) return;
   s.collectCounter = GetProgressMaximum(Control::collectProgress);
-  EnableAllButtons(Control::matchButton, Control::exportButton, Control::collectButton);
+  // A large run gives its buttons back in an order of its own.
+  SetDisabled(Control::matchButton, 0);
+  SetDisabled(Control::exportButton, 0);
+  SetDisabled(Control::collectButton, 0);
   SetTimerPeriod(Control::batchFeedTimer, 0);
   SetTimerPeriod(Control::largeRunDoneTimer, 0);
 }
@@ -114,7 +115,7 @@ void SmallRunDoneTick() {
   AppState& s = *appState;
   if (s.taskPool.State() != PoolState::Stopped) return;
   s.collectCounter = GetProgressMaximum(Control::collectProgress);
-  EnableAllButtons(Control::exportButton, Control::collectButton, Control::matchButton);
+  SetButtonsDisabled(kCollectRunButtons, 0);
   SetTimerPeriod(Control::smallRunDoneTimer, 0);
 }
 

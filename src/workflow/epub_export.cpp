@@ -40,14 +40,12 @@ void ExportEpub() {
   EpubBook book;
   const int ticked = ReadTickedRows([&book](Text row) { AddEpubChapter(book, row); });
 
-  static const Text title = Utf8ToAnsi("提示");
   if (ticked == 0) {
-    static const Text nothingTicked = Utf8ToAnsi("请先选择小说章节再输出文本！");
-    ShowMessageBox(nothingTicked, kIconError, title);
+    ShowNothingTicked();
   } else if (book.documents.empty()) {
     // A book needs at least one chapter; the earlier file, if any, stays as it was.
     static const Text allEmpty = Utf8ToAnsi("所选章节都是空章节！");
-    ShowMessageBox(allEmpty, kIconError, title);
+    ShowExportBox(allEmpty, kIconError);
   } else {
     // Read once: a matching run may replace the title meanwhile, and the metadata and the file
     // name must agree.
@@ -59,14 +57,11 @@ void ExportEpub() {
     parts.push_back(EpubContainer(book, bookTitle, details));
     details = EpubDetails();
     book = EpubBook();
-    if (!parts.front().empty() && WriteBookFile(ProgramDirectory(), bookTitle, parts, ".epub")) {
-      s.collectCounter = GetProgressMaximum(Control::collectProgress);
-      static const Text written = Utf8ToAnsi("写出到EPUB成功！");
-      ShowMessageBox(written, kIconNone, title);
-    } else {
-      static const Text failed = Utf8ToAnsi("写出到EPUB失败！");
-      ShowMessageBox(failed, kIconError, title);
-    }
+    static const Text written = Utf8ToAnsi("写出到EPUB成功！");
+    static const Text failed = Utf8ToAnsi("写出到EPUB失败！");
+    ShowWriteOutcome(
+        !parts.front().empty() && WriteBookFile(ProgramDirectory(), bookTitle, parts, ".epub"),
+        written, failed);
   }
   SetDisabled(Control::exportButton, 0);
 }

@@ -10,18 +10,28 @@
 #include "workflow/window_ops.h"
 #include "workflow/workflow.h"
 
-namespace {
-
-const Text& PromptTitle() {
-  static const Text title = Utf8ToAnsi("提示");
-  return title;
-}
-
-}  // namespace
-
 void OnExportButtonClicked() {
   StartJobThread(ExportTxt);
   SetDisabled(Control::exportButton, 1);
+}
+
+void ShowExportBox(const Text& text, int iconFlag) {
+  static const Text title = Utf8ToAnsi("提示");
+  ShowMessageBox(text, iconFlag, title);
+}
+
+void ShowWriteOutcome(bool ok, const Text& written, const Text& failed) {
+  if (ok) {
+    appState->collectCounter = GetProgressMaximum(Control::collectProgress);
+    ShowExportBox(written, kIconNone);
+  } else {
+    ShowExportBox(failed, kIconError);
+  }
+}
+
+void ShowNothingTicked() {
+  static const Text nothingTicked = Utf8ToAnsi("请先选择小说章节再输出文本！");
+  ShowExportBox(nothingTicked, kIconError);
 }
 
 int ReadTickedRows(const std::function<void(Text)>& take) {
@@ -56,15 +66,11 @@ void ExportTxt() {
   });
 
   if (ticked == 0) {
-    static const Text nothingTicked = Utf8ToAnsi("请先选择小说章节再输出文本！");
-    ShowMessageBox(nothingTicked, kIconError, PromptTitle());
-  } else if (WriteBookFile(ProgramDirectory(), s.bookTitle.Load(), out)) {
-    s.collectCounter = GetProgressMaximum(Control::collectProgress);
-    static const Text written = Utf8ToAnsi("写出到文本成功！");
-    ShowMessageBox(written, kIconNone, PromptTitle());
+    ShowNothingTicked();
   } else {
+    static const Text written = Utf8ToAnsi("写出到文本成功！");
     static const Text failed = Utf8ToAnsi("写出到文本失败！");
-    ShowMessageBox(failed, kIconError, PromptTitle());
+    ShowWriteOutcome(WriteBookFile(ProgramDirectory(), s.bookTitle.Load(), out), written, failed);
   }
   SetDisabled(Control::exportButton, 0);
 }
@@ -83,13 +89,17 @@ void InvertChapterTicks() {
   }
 }
 
-int CountEmptyChapters() {
+std::vector<std::int32_t> EmptyChapterRows() {
   const int rows = ListRowCount(Control::chapterList);
-  int empty = 0;
+  std::vector<std::int32_t> empty;
   for (int i = 1; i <= rows; ++i) {
-    if (CompareText(ListGetCellText(Control::chapterList, i - 1, 1), "") == 0) ++empty;
+    if (CompareText(ListGetCellText(Control::chapterList, i - 1, 1), "") == 0) empty.push_back(i);
   }
   return empty;
+}
+
+int CountEmptyChapters() {
+  return static_cast<int>(EmptyChapterRows().size());
 }
 
 void ShowEmptyChapterCount(int count) {

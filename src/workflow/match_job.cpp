@@ -16,8 +16,7 @@ const Text& ProductCaption() {
 }
 
 void OnMatchButtonClicked() {
-  SetDisabled(Control::matchButton, 1);
-  SetDisabled(Control::collectButton, 1);
+  SetButtonsDisabled(kMatchRunButtons, 1);
   StartJobThread(RunMatchJob);
 }
 
@@ -74,8 +73,7 @@ void RunMatchJob() {
   }
   s.matchStage = 100;
 
-  SetDisabled(Control::collectButton, 0);
-  SetDisabled(Control::matchButton, 0);
+  SetButtonsDisabled(kMatchRunButtons, 0);
 }
 
 void MatchProgressTick() {

@@ -31,19 +31,13 @@ int ProgressFor(std::int32_t done, std::int32_t total, int maximum) {
 }  // namespace
 
 void RecollectEmptyChapters() {
-  const int rows = ListRowCount(Control::chapterList);
-  std::vector<std::int32_t> empty;
-  for (int i = 1; i <= rows; ++i) {
-    if (CompareText(ListGetCellText(Control::chapterList, i - 1, 1), "") == 0) empty.push_back(i);
-  }
+  std::vector<std::int32_t> empty = EmptyChapterRows();
   if (empty.empty()) {
     ShowEmptyChapterCount(0);
     return;
   }
 
-  SetDisabled(Control::matchButton, 1);
-  SetDisabled(Control::collectButton, 1);
-  SetDisabled(Control::exportButton, 1);
+  SetButtonsDisabled(kCollectRunButtons, 1);
   RecollectState& r = appState->recollect;
   r.chapters = std::move(empty);
   r.chaptersDone = 0;
@@ -78,9 +72,7 @@ void RunRecollectJob() {
   }
 
   s.collectCounter = GetProgressMaximum(Control::collectProgress);
-  SetDisabled(Control::matchButton, 0);
-  SetDisabled(Control::collectButton, 0);
-  SetDisabled(Control::exportButton, 0);
+  SetButtonsDisabled(kCollectRunButtons, 0);
   ShowEmptyChapterCount(CountEmptyChapters());
 }
 

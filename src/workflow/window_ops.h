@@ -7,7 +7,9 @@
 //   main thread it acts at once; from another thread it is carried to the main thread and the
 //   caller waits until the main thread has run it. While the main thread is busy (sleeping before
 //   a batch, say) such a caller waits; while the main thread pumps (`ProcessPendingEvents`) the
-//   waiting calls are served.
+//   waiting calls are served. The reads of a list (`ListRowCount`, `ListGetTick`,
+//   `ListGetCellText`) change nothing and need not wait: from any thread they read the rows the
+//   list holds at that moment, every change made before them included.
 // - Rows and columns count from 0; a tick is 1 for ticked, 0 for not ticked; true/false are 1/0.
 // - Texts are GBK `Text`: decoded to Unicode on the way into the window, encoded back on the way
 //   out. `ListGetCellText` gives back exactly the Text that was stored.
@@ -46,7 +48,8 @@ enum class Control {
   chapterMenu,
 };
 
-// Message-box icon flags.
+// Message-box icon flags: no icon, and the error icon (read from the bits 0xF0, as Windows reads
+// its icon flags). Any other icon flag shows no icon.
 constexpr int kIconNone = 0;
 constexpr int kIconError = 16;
 

@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -92,6 +93,39 @@ TEST_F(WindowOpsTest, CallsFromAWorkerTakeEffectBeforeTheyReturn) {
   EXPECT_EQ(maximum, 40);
   EXPECT_EQ(edit, "http://www.norvel.example/list/1537326.html");
   EXPECT_EQ(cell, "/chapter/1/2.html");
+}
+
+// An export reads a long list row by row from its own thread: the reads give the rows as they
+// stand even while the main thread handles no event at all, and a change made before them is seen.
+TEST_F(WindowOpsTest, ListReadsFromAWorkerNeedNoTurnOfTheMainThread) {
+  ListInsertRow(Control::chapterList, 0, "1");
+  ListInsertRow(Control::chapterList, 1, "2");
+  ListSetCellText(Control::chapterList, 1, 1, Chinese("第二章"));
+  ListSetTick(Control::chapterList, 1, 1);
+  std::atomic<bool> done{false};
+  int rows = -1;
+  int ticks[2] = {-1, -1};
+  Text cell;
+  std::thread reader([&] {
+    rows = ListRowCount(Control::chapterList);
+    ticks[0] = ListGetTick(Control::chapterList, 0);
+    ticks[1] = ListGetTick(Control::chapterList, 1);
+    cell = ListGetCellText(Control::chapterList, 1, 1);
+    done = true;
+  });
+  // The main thread stays busy, as in a feed tick's pause, until the reads are done or 10 s pass.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool readWhileBusy = done.load();
+  // Reads that waited for the main thread get their turn now, so the reader can be joined.
+  PumpUntil([&] { return done.load(); });
+  reader.join();
+  EXPECT_TRUE(readWhileBusy);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(ticks[0], 0);
+  EXPECT_EQ(ticks[1], 1);
+  EXPECT_EQ(cell, Chinese("第二章"));
 }
 
 TEST_F(WindowOpsTest, FiveHundredWorkersWriteCellsAtOnce) {

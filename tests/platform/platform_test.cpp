@@ -112,6 +112,31 @@ TEST(CpuCount, AtLeastOne) {
   EXPECT_GE(UsableCpuCount(), 1);
 }
 
+// Threads that keep running are all counted, each whether or not a processor is free for it, and
+// so is the caller.
+TEST(CpuCount, RunnableThreadsCountsEveryThreadThatWantsAProcessor) {
+  if (RunnableThreads() < 0) GTEST_SKIP() << "the platform does not say";
+  EXPECT_GE(RunnableThreads(), 1);
+  constexpr int kBusy = 4;
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  std::vector<std::thread> busy;
+  for (int i = 0; i < kBusy; ++i) {
+    busy.emplace_back([&] {
+      ++started;
+      while (!stop.load()) {
+      }
+    });
+  }
+  while (started.load() < kBusy)
+    std::this_thread::yield();
+  const int runnable = RunnableThreads();
+  stop = true;
+  for (std::thread& t : busy)
+    t.join();
+  EXPECT_GE(runnable, kBusy + 1);
+}
+
 class FileReplaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -229,12 +254,19 @@ TEST(ProcessFigures, FollowWhatTheProcessHoldsAndSpends) {
   EXPECT_GE(touched.addressSpaceBytes - before.addressSpaceBytes,
             static_cast<std::int64_t>(kBlock / 2));
 
+  // A running thread counts as one: it is counted while it runs and no longer once it has ended.
+  // (The first detached thread may also start the platform layer's helper, which stays.)
   Started s;
   ASSERT_TRUE(StartDetachedThread(&HoldThread, &s));
   ASSERT_TRUE(s.ran.WaitFor(1));
-  EXPECT_EQ(ReadProcessFigures().threads, touched.threads + 1);
+  const int held = ReadProcessFigures().threads;
+  EXPECT_GE(held, touched.threads + 1);
   s.release.Raise();
   ASSERT_TRUE(s.ran.WaitFor(2));
+  const auto ended = std::chrono::steady_clock::now() + 5s;
+  while (ReadProcessFigures().threads > held - 1 && std::chrono::steady_clock::now() < ended)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(ReadProcessFigures().threads, held - 1);
 
   // CPU time: spin until it has grown by 20 ms, with a deadline far beyond that.
   const auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -78,6 +78,36 @@ TEST(CodePage, GbkEdges) {
   EXPECT_EQ(Utf16ToGbk(u"\u00A0\u4E2D\U0001F600"), " \xD6\xD0??");
 }
 
+// The width the decoder gives each character, against code page 936's table: the euro sign 0x80
+// stands alone (where the text operations' CharWidth takes two bytes), and so does every byte that
+// is no GBK.
+TEST(CodePage, GbkCharBytesIsTheDecodersWidth) {
+  struct Case {
+    const char* what;
+    std::string_view text;
+    size_t at;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"ASCII", "ab", 0, 1},
+      {"a double-byte character", "\xD6\xD0", 0, 2},
+      {"the lowest lead byte", "\x81\x40", 0, 2},
+      {"the last GB2312 character", "\xF7\xFE", 0, 2},
+      {"the euro sign", "\x80\xD6\xD0", 0, 1},
+      {"after the euro sign", "\x80\xD6\xD0", 1, 2},
+      {"0xFF, no GBK byte", "\xFF\x40", 0, 1},
+      {"a lead byte at the end", "a\xD6", 1, 1},
+      {"a lead byte before a byte it makes no character with", "\xD6\x20", 0, 1},
+      {"a lead byte before 0x7F", "\x81\x7F", 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GbkCharBytes(c.text, c.at), c.bytes) << c.what;
+    // What the decoder makes of the character alone agrees: one unit, not a replacement, for
+    // every two-byte width.
+    if (c.bytes == 2) EXPECT_EQ(GbkToUtf16(c.text.substr(c.at, 2)).size(), 1u) << c.what;
+  }
+}
+
 TEST(CodePage, OtherCodePagesGoThroughIconv) {
   EXPECT_EQ(TextToUtf16("\xE9", 1252), Units(u"\u00E9"));
   EXPECT_EQ(Utf16ToText(Units(u"\u00E9x"), 1252), "\xE9x");

@@ -146,7 +146,7 @@ std::string Clean(std::string_view raw, size_t limit) {
         code = '&';
         ++i;
       }
-    } else if (const size_t length = Utf8CharLength(raw, i); length > 0) {
+    } else if (const size_t length = WellFormedUtf8Length(raw, i); length > 0) {
       character = raw.substr(i, length);
       code = static_cast<unsigned char>(raw[i]);
       i += length;

@@ -451,7 +451,7 @@ Text Utf16ToGbk(std::u16string_view utf16) {
   return out;
 }
 
-size_t Utf8CharLength(std::string_view text, size_t pos) {
+size_t WellFormedUtf8Length(std::string_view text, size_t pos) {
   const unsigned char lead = static_cast<unsigned char>(text[pos]);
   size_t length;
   std::uint32_t least;

@@ -40,7 +40,7 @@ bool GbkRoundTrips(std::string_view gbk);
 bool Utf8RoundTripsThroughGbk(std::string_view utf8);
 // The length of the well-formed UTF-8 character at `text[pos]` (pos < size), or 0 where the
 // bytes there are not one (a stray or overlong sequence, a surrogate, past U+10FFFF, cut short).
-size_t Utf8CharLength(std::string_view text, size_t pos);
+size_t WellFormedUtf8Length(std::string_view text, size_t pos);
 std::u16string GbkToUtf16(std::string_view gbk);
 Text Utf16ToGbk(std::u16string_view utf16);
 

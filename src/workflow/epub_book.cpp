@@ -196,7 +196,7 @@ std::string ValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const size_t length = Utf8CharLength(text, i);
+    const size_t length = WellFormedUtf8Length(text, i);
     if (length > 0) {
       out.append(text.substr(i, length));
       i += length;

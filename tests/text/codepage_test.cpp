@@ -104,7 +104,9 @@ TEST(CodePage, GbkCharBytesIsTheDecodersWidth) {
     EXPECT_EQ(GbkCharBytes(c.text, c.at), c.bytes) << c.what;
     // What the decoder makes of the character alone agrees: one unit, not a replacement, for
     // every two-byte width.
-    if (c.bytes == 2) EXPECT_EQ(GbkToUtf16(c.text.substr(c.at, 2)).size(), 1u) << c.what;
+    if (c.bytes == 2) {
+      EXPECT_EQ(GbkToUtf16(c.text.substr(c.at, 2)).size(), 1u) << c.what;
+    }
   }
 }
 

@@ -568,7 +568,6 @@ PaceDecision PaceAnswered(SitePace& site, PaceCall& call, PaceAnswer answer, lon
   Finish(site, call);
   if (answer == PaceAnswer::Abandoned) {
     ++call.stalls;
-    ++site.abandoned;
     return {PaceStep::Again, now};
   }
   if (answer == PaceAnswer::Failed) {

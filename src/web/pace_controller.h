@@ -27,7 +27,7 @@
 //   `PaceAnswered`) until the calls that started before it have ended: then it is judged as
 //   above if a chapter came meanwhile, and stands otherwise. A site whose pages never carry the
 //   marker gets no extra request.
-// - A call in flight far longer than the site's pages take, while later pages come back, is a
+// - A call in flight far longer than the site's pages take, while other pages come back, is a
 //   stall (`PaceShouldAbandon`), at most twice for one page; a site whose every page is slow has
 //   none.
 #pragma once
@@ -91,7 +91,6 @@ struct PaceCall {
   PaceTime started{};         // when the current attempt went out
   int inFlightBefore = 0;     // calls in flight, counted against the window, when it went
   PaceDuration refusedFor{};  // its own pauses after refusals so far
-  PaceTime pauseEnds{};       // the end of its current pause
   int stalls = 0;             // attempts abandoned as stalls
   bool probe = false;         // it went as the probe of a banned site
   bool doubted = false;       // its answer waits for the calls that started before it
@@ -119,7 +118,7 @@ struct PaceHistory {
   void Served(PaceTime started, PaceTime now);
 };
 
-// A page that was not a chapter: which page, what it said, when.
+// A page that was not a chapter: which page, and what it said.
 struct NotChapterSeen {
   std::uint64_t address;
   std::uint64_t bodyHash;
@@ -135,7 +134,6 @@ struct SitePace {
   std::multiset<PaceTime> pacedInFlight;  // starts of those that took a turn
   std::deque<PaceCall*> queue;            // calls waiting for a turn, first come first served
   std::vector<PaceCall*> doubtful;        // answers waiting for earlier calls to end
-  std::uint64_t abandoned = 0;            // stalls cut so far (for the simulator's figures)
 
   // The window: calls in flight that count (stragglers do not).
   double window = 1;

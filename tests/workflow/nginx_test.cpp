@@ -179,8 +179,10 @@ void PrintTo(const LimitCase& c, std::ostream* out) {
 
 class SiteLimits : public NginxWorkflowTest, public testing::WithParamInterface<LimitCase> {};
 
-// One run gives the whole book; each chapter is served once, and the tool keeps below the limit
-// well enough that the refusals stay under one a chapter.
+// One run gives the whole book, each chapter is served once, and a Retry-After is kept. How few
+// refusals the pace costs is the simulator's to show (pace_controller_test.cpp, the same limits):
+// here it depends on the machine's load, and the first wave alone, sent at once, is refused
+// beyond the burst for most of the chapters.
 TEST_P(SiteLimits, OneRunGivesTheWholeBook) {
   const LimitCase& c = GetParam();
   NginxSiteOptions options = Book(kChapters);
@@ -196,7 +198,6 @@ TEST_P(SiteLimits, OneRunGivesTheWholeBook) {
   ExpectWholeBook();
   const std::vector<ChapterTally> tally = Tally();
   ExpectServedOnce(tally);
-  EXPECT_LE(Refusals(tally), kChapters) << "refused requests, " << kChapters << " chapters";
   if (c.retryAfter > 0) {
     // No chapter is asked for again before the site said it may be.
     int early = 0;

@@ -24,6 +24,25 @@ add_row() {
   [ "$4" = pass ] || status=$(( status > 1 ? status : 1 ))
 }
 
+# Runs one benchmark (the command after the log's name and the table's name for it), keeps its
+# output in the log, and takes its RESULT lines into the table; a benchmark that printed none, or
+# could not run, is a row that says so.
+take_results() {
+  local log=$logs/$1.log name=$2
+  shift 2
+  "$@" >"$log" 2>&1
+  local rc=$? found=0
+  while IFS=$'\t' read -r tag what measured target verdict; do
+    [ "$tag" = RESULT ] || continue
+    found=1
+    add_row "$what" "$measured" "$target" "$verdict"
+  done <"$log"
+  if [ "$found" -eq 0 ] || [ "$rc" -ge 2 ]; then
+    add_row "$name" "did not run (see $log)" "" "FAIL"
+    status=2
+  fi
+}
+
 echo "bench: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 
 echo "bench: chapter pipeline (bench_extract)"
@@ -42,62 +61,18 @@ else
 fi
 
 echo "bench: task pool (pool_bench)"
-"$build/bench/pool/pool_bench" >"$logs/pool_bench.log" 2>&1
-pool_rc=$?
-found=0
-while IFS=$'\t' read -r tag what measured target verdict; do
-  [ "$tag" = RESULT ] || continue
-  found=1
-  add_row "$what" "$measured" "$target" "$verdict"
-done <"$logs/pool_bench.log"
-if [ "$found" -eq 0 ] || [ "$pool_rc" -ge 2 ]; then
-  add_row "task pool" "did not run (see $logs/pool_bench.log)" "" "FAIL"
-  status=2
-fi
+take_results pool_bench "task pool" "$build/bench/pool/pool_bench"
 
 echo "bench: the site pace in virtual time (bench_pacer; seconds)"
-"$build/bench/pacer/bench_pacer" >"$logs/bench_pacer.log" 2>&1
-pacer_rc=$?
-found=0
-while IFS=$'\t' read -r tag what measured target verdict; do
-  [ "$tag" = RESULT ] || continue
-  found=1
-  add_row "$what" "$measured" "$target" "$verdict"
-done <"$logs/bench_pacer.log"
-if [ "$found" -eq 0 ] || [ "$pacer_rc" -ge 2 ]; then
-  add_row "site pace in virtual time" "did not run (see $logs/bench_pacer.log)" "" "FAIL"
-  status=2
-fi
+take_results bench_pacer "site pace in virtual time" "$build/bench/pacer/bench_pacer"
 
 echo "bench: the whole tool (bench_workflow; a few minutes)"
-"$build/bench/workflow/bench_workflow" "${workflow_args[@]}" >"$logs/bench_workflow.log" 2>&1
-workflow_rc=$?
-found=0
-while IFS=$'\t' read -r tag what measured target verdict; do
-  [ "$tag" = RESULT ] || continue
-  found=1
-  add_row "$what" "$measured" "$target" "$verdict"
-done <"$logs/bench_workflow.log"
-if [ "$found" -eq 0 ] || [ "$workflow_rc" -ge 2 ]; then
-  add_row "whole tool" "did not run (see $logs/bench_workflow.log)" "" "FAIL"
-  status=2
-fi
+take_results bench_workflow "whole tool" "$build/bench/workflow/bench_workflow" "${workflow_args[@]}"
 
 echo "bench: sites that limit their visitors (bench_protected, real nginx; several minutes)"
 protected_args=()
 [ -z "${NORVEL_PROTECTED_REPEATS:-}" ] || protected_args=(--repeats "$NORVEL_PROTECTED_REPEATS")
-"$build/bench/protected/bench_protected" "${protected_args[@]}" >"$logs/bench_protected.log" 2>&1
-protected_rc=$?
-found=0
-while IFS=$'\t' read -r tag what measured target verdict; do
-  [ "$tag" = RESULT ] || continue
-  found=1
-  add_row "$what" "$measured" "$target" "$verdict"
-done <"$logs/bench_protected.log"
-if [ "$found" -eq 0 ] || [ "$protected_rc" -ge 2 ]; then
-  add_row "sites that limit their visitors" "did not run (see $logs/bench_protected.log)" "" "FAIL"
-  status=2
-fi
+take_results bench_protected "sites that limit their visitors" "$build/bench/protected/bench_protected" "${protected_args[@]}"
 
 echo
 printf '%-62s | %-50s | %-14s | %s\n' what measured target result

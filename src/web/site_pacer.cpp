@@ -252,10 +252,13 @@ Bytes FetchPaced(const Text& url, RefusalClock& clock, PacedResult* result,
     FetchOutcome outcome;
     Bytes body;
     {
+      const PaceTime went = PaceClock::now();
       const RoomPlace place;
+      // The site holds the call from when it had a descriptor: a wait for one is no stall.
+      const PaceDuration roomWait = PaceClock::now() - went;
       body = FetchPageCuttable(url, &outcome, [&] {
         std::lock_guard<std::mutex> lock(site.mutex);
-        return PaceShouldAbandon(site.pace, call, PaceClock::now());
+        return PaceShouldAbandon(site.pace, call, PaceClock::now() - roomWait);
       });
     }
     bool answeredBefore = false;
